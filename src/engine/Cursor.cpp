@@ -201,7 +201,9 @@ struct Cursor::Impl {
             RecordBytes image = buffer;
             Digest expected;
             std::memcpy(expected.data(), current.data() + kSlotHash, expected.size());
-            t.update(expected, image, this, sync);
+            // The record lock goes with the write lock, in one release of the range that holds
+            // them both.
+            t.update(expected, image, this, sync, [this] { releaseRecordLock(); });
             adopt(image);
             cancel();
         }
@@ -386,7 +388,9 @@ struct Cursor::Impl {
             return;
         }
         leaveEditing();
-        if (t.recordCount() == 0)
+        // A cursor on a record knows the table is not empty; should another process have
+        // emptied it since, the erase finds the record gone.
+        if (!has && t.recordCount() == 0)
             fail(msg::EmptyDataset);
         if (readOnly)
             throw EngineError::make(errc::AccessDenied, tableName);
@@ -397,16 +401,22 @@ struct Cursor::Impl {
         }
         Digest expected;
         std::memcpy(expected.data(), current.data() + kSlotHash, expected.size());
-        t.erase(get<std::uint32_t>(current.data(), kSlotLink), get<std::int32_t>(current.data(), kSlotRecordId),
-                expected, !exclusive, sync);
-        Table::ReadScope reading(t);
         const RecordBytes deleted = entry;
-        RecordBytes e;
-        if (t.primary().entryAfter(deleted.data(), e) || t.primary().entryBefore(deleted.data(), e)) {
-            load(e);
-            bof = eof = false;
-        } else {
-            clear();
+        // The record that takes the deleted one's place is read while the write lock is still
+        // held, which keeps every writer off as a ReadScope would.
+        const auto moveOn = [&] {
+            RecordBytes e;
+            if (t.primary().entryAfter(deleted.data(), e) || t.primary().entryBefore(deleted.data(), e)) {
+                load(e);
+                bof = eof = false;
+            } else {
+                clear();
+            }
+        };
+        if (!t.erase(get<std::uint32_t>(current.data(), kSlotLink), get<std::int32_t>(current.data(), kSlotRecordId),
+                     expected, !exclusive, sync, moveOn)) {
+            Table::ReadScope reading(t);
+            moveOn();
         }
     }
 

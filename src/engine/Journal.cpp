@@ -1,5 +1,6 @@
 #include "Journal.h"
 
+#include "Checksum.h"
 #include "EngineError.h"
 #include "FileIo.h"
 #include "Format.h"
@@ -24,10 +25,21 @@ std::size_t padded(std::size_t n)
     return (n + 7) & ~std::size_t(7);
 }
 
-// The digest ends the record and covers everything before it.
-Digest recordDigest(const unsigned char* record, std::size_t length)
+constexpr unsigned char kDigestMd5 = 0;
+constexpr unsigned char kDigestChecksum = 1;
+
+// The digest ends the record and covers everything before it. Records are written with the
+// fast checksum; MD5 ones are those a ring of an earlier version may still hold after a crash.
+bool digestRight(const unsigned char* record, std::size_t length)
 {
-    return md5(record, length - kJrDigestSize);
+    Digest digest;
+    if (record[kJrDigestKind] == kDigestChecksum)
+        digest = checksum128(record, length - kJrDigestSize);
+    else if (record[kJrDigestKind] == kDigestMd5)
+        digest = md5(record, length - kJrDigestSize);
+    else
+        return false;
+    return std::equal(digest.begin(), digest.end(), record + length - kJrDigestSize);
 }
 
 // Calls f(file, offset, bytes, n) for each write of a whole record; false when an item runs
@@ -112,8 +124,7 @@ Journal::Scan Journal::scan(File& index, const Fields& fields, File* replayData,
         record.resize(length);
         if (index.read(at, record.data(), length).bytes != length)
             break;
-        const Digest digest = recordDigest(record.data(), length);
-        if (!std::equal(digest.begin(), digest.end(), record.data() + length - kJrDigestSize)
+        if (!digestRight(record.data(), length)
             || !forEachWrite(record, [](TableFile, std::uint64_t, const unsigned char*, std::size_t) {}))
             break;
         if (replayData && replayIndex)
@@ -296,7 +307,8 @@ bool Journal::commit(File& data, File& index, std::uint32_t dataCounter, bool du
     put<std::uint32_t>(record_.data(), kJrSeq, nextSeq_);
     put<std::uint32_t>(record_.data(), kJrLength, static_cast<std::uint32_t>(record_.size()));
     put<std::uint32_t>(record_.data(), kJrCounter, dataCounter);
-    const Digest digest = recordDigest(record_.data(), record_.size());
+    record_[kJrDigestKind] = kDigestChecksum;
+    const Digest digest = checksum128(record_.data(), record_.size() - kJrDigestSize);
     std::memcpy(record_.data() + record_.size() - kJrDigestSize, digest.data(), digest.size());
 
     const std::vector<unsigned char>& record = record_;

@@ -618,7 +618,8 @@ void Table::insert(RecordBytes& record, bool durable)
     keepLocateCacheOnInsert(record.data());
 }
 
-void Table::update(const Digest& expected, RecordBytes& record, const void* owner, bool durable)
+bool Table::update(const Digest& expected, RecordBytes& record, const void* owner, bool durable,
+                   const std::function<void()>& afterwards)
 {
     WriteScope scope(*this, owner);
     const std::uint32_t length = recordLength();
@@ -652,9 +653,15 @@ void Table::update(const Digest& expected, RecordBytes& record, const void* owne
     data_.writeHeader(env_.localTimeDays());
     commitChange(durable);
     keepLocateCacheOnUpdate(record.data());
+    if (stale_)
+        return false;
+    if (afterwards)
+        afterwards();
+    return true;
 }
 
-void Table::erase(std::uint32_t slot, std::int32_t recordId, const Digest& expected, bool compareHash, bool durable)
+bool Table::erase(std::uint32_t slot, std::int32_t recordId, const Digest& expected, bool compareHash, bool durable,
+                  const std::function<void()>& afterwards)
 {
     WriteScope scope(*this);
     if (slot == 0 || slot >= data_.nextSlot())
@@ -678,6 +685,11 @@ void Table::erase(std::uint32_t slot, std::int32_t recordId, const Digest& expec
     data_.writeHeader(env_.localTimeDays());
     commitChange(durable);
     keepLocateCacheOnErase(slot, recordId);
+    if (stale_)
+        return false;
+    if (afterwards)
+        afterwards();
+    return true;
 }
 
 } // namespace fatura::engine

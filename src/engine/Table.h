@@ -101,10 +101,16 @@ public:
     void insert(RecordBytes& record, bool durable = true);
     // Writes record over its slot, which must still hold the copy whose hash is expected.
     // owner: the cursor holding the slot's record lock, which the table write lock then spares.
-    void update(const Digest& expected, RecordBytes& record, const void* owner = nullptr, bool durable = true);
+    // afterwards as for erase.
+    bool update(const Digest& expected, RecordBytes& record, const void* owner = nullptr, bool durable = true,
+                const std::function<void()>& afterwards = {});
     // Deletes the record in slot; compareHash false skips the check against expected.
-    void erase(std::uint32_t slot, std::int32_t recordId, const Digest& expected, bool compareHash,
-               bool durable = true);
+    // afterwards, when given, runs once the change is in place and still under the write lock,
+    // where it may read the table as within a ReadScope; it does not run (and erase returns
+    // false) when the change could not all be put in place, as the files must then be read
+    // again first.
+    bool erase(std::uint32_t slot, std::int32_t recordId, const Digest& expected, bool compareHash,
+               bool durable = true, const std::function<void()>& afterwards = {});
 
     TableLocks& locks() { return *locks_; }
 

@@ -6,6 +6,7 @@
 
 #include "FaultInjectionEnv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -129,6 +130,8 @@ private slots:
     void indexOfAnotherTableIsRebuilt();
     void overlongFilesAreCutOnOpening();
     void readOnlyOpenWritesNothing();
+    void journalRecordDigests_data();
+    void journalRecordDigests();
 };
 
 void CrashTest::powerCutAtEveryWrite_data()
@@ -541,6 +544,79 @@ void CrashTest::readOnlyOpenWritesNothing()
     }
     QVERIFY(t.datBytes() != dat);
     QVERIFY(verifyTable(kFolder, t.name, &t.env).empty());
+}
+
+enum class RecordDigest { AsWritten, Md5OfEarlierVersions, Damaged, UnknownKind };
+Q_DECLARE_METATYPE(RecordDigest)
+
+void CrashTest::journalRecordDigests_data()
+{
+    QTest::addColumn<RecordDigest>("digest");
+    QTest::addColumn<bool>("replayed");
+    QTest::newRow("checksum as written") << RecordDigest::AsWritten << true;
+    QTest::newRow("MD5, as rings of earlier versions hold") << RecordDigest::Md5OfEarlierVersions << true;
+    QTest::newRow("checksum not matching") << RecordDigest::Damaged << false;
+    QTest::newRow("unknown digest kind") << RecordDigest::UnknownKind << false;
+}
+
+// The power goes out right after a change's journal record was written and synced, before
+// anything was put in place: the next opening replays the record when its digest is right,
+// whether made with the engine's checksum or with the MD5 that earlier versions wrote, and
+// drops it (the change not made) when it is not.
+void CrashTest::journalRecordDigests()
+{
+    QFETCH(RecordDigest, digest);
+    QFETCH(bool, replayed);
+    MemTable t;
+    {
+        Cursor c;
+        t.open(c);
+        t.add(c, "A");
+    }
+    const std::string datBefore = t.datBytes();
+    {
+        FaultInjectionEnv faults(t.env);
+        faults.trackDurability();
+        Cursor c;
+        OpenOptions options;
+        options.env = &faults;
+        c.open(kFolder, t.name, options);
+        faults.powerOffAfter(1); // the journal record is the change's first write
+        try {
+            t.add(c, "B");
+        } catch (const EngineError&) {
+        }
+        QVERIFY(faults.poweredOff());
+        c.close();
+        faults.restoreAfterPowerCut(FaultInjectionEnv::Survivors::None);
+    }
+    QCOMPARE(t.datBytes(), datBefore);
+
+    std::string idx = t.idxBytes();
+    const auto ring = std::size_t(readAt<std::uint64_t>(idx, 40));
+    QCOMPARE(idx.substr(ring, 4), std::string("TJRC"));
+    const auto length = std::size_t(readAt<std::uint32_t>(idx, ring + 8));
+    QCOMPARE(int(idx[ring + 16]), 1);
+    switch (digest) {
+    case RecordDigest::AsWritten: break;
+    case RecordDigest::Md5OfEarlierVersions: {
+        idx[ring + 16] = 0;
+        const QByteArray md5 = QCryptographicHash::hash(QByteArray(idx.data() + ring, qsizetype(length - 16)),
+                                                        QCryptographicHash::Md5);
+        idx.replace(ring + length - 16, 16, md5.constData(), 16);
+        break;
+    }
+    case RecordDigest::Damaged: idx[ring + length - 3] = char(idx[ring + length - 3] ^ 0x40); break;
+    case RecordDigest::UnknownKind: idx[ring + 16] = 2; break;
+    }
+    t.env.setContents(t.idx(), idx);
+
+    Cursor c;
+    t.open(c);
+    QCOMPARE(browse(c), replayed ? QStringList({"A", "B"}) : QStringList({"A"}));
+    c.close();
+    const std::vector<std::string> problems = verifyTable(kFolder, t.name, &t.env);
+    QVERIFY2(problems.empty(), faultsText(problems).c_str());
 }
 
 QTEST_GUILESS_MAIN(CrashTest)
