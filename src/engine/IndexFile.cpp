@@ -48,9 +48,10 @@ void IndexFile::reload()
 
 bool IndexFile::changedOnDisk()
 {
-    std::uint32_t counter = 0;
-    io::readExact(*file_, kChangeCounter, &counter, sizeof counter, table_);
-    return counter != get32(kChangeCounter);
+    headSeen_ = false;
+    io::readExact(*file_, 0, head_.data(), head_.size(), table_);
+    headSeen_ = true;
+    return format::get<std::uint32_t>(head_.data(), kChangeCounter) != get32(kChangeCounter);
 }
 
 void IndexFile::readHeaderAndDescriptors()

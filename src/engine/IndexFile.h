@@ -46,7 +46,10 @@ public:
     // After another process changed the table: header and descriptors again, no cached page.
     void reload();
     // Whether the header's change counter on disk differs from the one last read or written.
+    // Reads the journal fields with it, which headSeen() then gives until forgetHead().
     bool changedOnDisk();
+    const unsigned char* headSeen() const { return headSeen_ ? head_.data() : nullptr; }
+    void forgetHead() { headSeen_ = false; }
 
     // [0] the primary index, then the secondary ones.
     const std::vector<descriptors::StoredIndex>& indexes() const { return indexes_; }
@@ -85,6 +88,8 @@ private:
     std::unique_ptr<File> file_;
     Journal* journal_ = nullptr;
     std::array<unsigned char, format::kHeaderSize> header_{};
+    std::array<unsigned char, format::kJnEnd> head_{}; // the file's first bytes as last read
+    bool headSeen_ = false;
     std::vector<descriptors::StoredIndex> indexes_;
     int fieldCount_ = 0;
     std::uint32_t pageSize_ = 0;

@@ -259,12 +259,14 @@ void Journal::writeFailed() const
     throw EngineError::make(errc::WriteFailed, table_);
 }
 
-void Journal::begin(File& index, bool othersWrote)
+void Journal::begin(File& index, bool othersWrote, const unsigned char* headSeen)
 {
     abandon();
-    unsigned char seen[kJnEnd - kJnMagic];
-    io::readExact(index, kJnMagic, seen, sizeof seen, table_);
-    if (othersWrote || !fieldsKnown_ || std::memcmp(seen, fieldBytes_, sizeof seen) != 0)
+    unsigned char read[kJnEnd - kJnMagic];
+    const unsigned char* seen = headSeen ? headSeen + kJnMagic : read;
+    if (!headSeen)
+        io::readExact(index, kJnMagic, read, sizeof read, table_);
+    if (othersWrote || !fieldsKnown_ || std::memcmp(seen, fieldBytes_, sizeof read) != 0)
         load(index);
     gathering_ = true;
     record_.assign(kJrItems, 0);

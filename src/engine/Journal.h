@@ -59,8 +59,9 @@ public:
 
     // Gathering the writes of one change. Reads the header fields again first, as another
     // process may have checkpointed or appended since; othersWrote: the table is known to have
-    // been changed by someone else since this object last looked.
-    void begin(File& index, bool othersWrote);
+    // been changed by someone else since this object last looked. headSeen: the file's first
+    // format::kJnEnd bytes when just read under the same write lock, to spare reading them.
+    void begin(File& index, bool othersWrote, const unsigned char* headSeen = nullptr);
     bool gathering() const { return gathering_; }
     void add(TableFile file, std::uint64_t offset, const void* bytes, std::size_t n);
     void abandon();

@@ -342,7 +342,7 @@ void Table::cutOverlongFiles()
 
 void Table::beginChange()
 {
-    journal_.begin(index_.file(), othersWrote_);
+    journal_.begin(index_.file(), othersWrote_, index_.headSeen());
     othersWrote_ = false;
     if (!journal_.present()) {
         journal_.abandon();
@@ -438,6 +438,7 @@ void Table::rebuildIndexes()
 
 void Table::refresh()
 {
+    index_.forgetHead();
     data_.trimCache();
     index_.trim();
     if (!stale_ && !data_.changedOnDisk() && !index_.changedOnDisk())
