@@ -3,6 +3,7 @@
 #include "Cp1254.h"
 #include "EngineError.h"
 #include "FileIo.h"
+#include "MemEnv.h"
 #include "Names.h"
 #include "Table.h"
 
@@ -367,6 +368,37 @@ private:
 
 } // namespace
 
+namespace {
+
+std::string wholeFile(File& file, const std::string& table)
+{
+    std::string bytes(io::sizeOf(file, table), '\0');
+    io::readExact(file, 0, bytes.data(), bytes.size(), table);
+    return bytes;
+}
+
+// The table as its next opening for writing makes it: a process stopped after a change was in
+// the journal and before it was all in place leaves the change to be replayed then. The
+// replay runs on copies in memory, so that nothing is written.
+std::shared_ptr<Table> openReplayed(Table& table, const std::string& folder, const std::string& name,
+                                    MemEnv& memory)
+{
+    const std::string base = folder + name;
+    memory.setContents(base + ".dat", wholeFile(table.dataFile().file(), name));
+    memory.setContents(base + ".idx", wholeFile(table.indexFile().file(), name));
+    {
+        std::unique_ptr<File> data;
+        std::unique_ptr<File> index;
+        if (memory.open(base + ".dat", Access::ReadWrite, Share::Shared, Disposition::OpenExisting, data) != 0
+            || memory.open(base + ".idx", Access::ReadWrite, Share::Shared, Disposition::OpenExisting, index) != 0)
+            throw EngineError::make(errc::OutOfMemory, name);
+        Journal::recover(*data, *index, name);
+    }
+    return Table::open(memory, nullptr, folder, name, false);
+}
+
+} // namespace
+
 std::vector<std::string> verifyTable(const std::string& folder, const std::string& tableName, Env* env)
 {
     std::vector<std::string> faults;
@@ -375,10 +407,18 @@ std::vector<std::string> verifyTable(const std::string& folder, const std::strin
     if (name.empty())
         return {std::string(msg::MissingTableName)};
     try {
-        std::shared_ptr<Table> table = Table::open(e, nullptr, names::folderPath(folder), name, false);
+        const std::string path = names::folderPath(folder);
+        std::shared_ptr<Table> table = Table::open(e, nullptr, path, name, false);
         // Other processes may be changing the table: check one state of it, not a mixture.
         Table::ReadScope reading(*table);
-        Checker(*table, faults).run();
+        if (table->journal().present() && !table->journal().empty()) {
+            MemEnv memory;
+            std::shared_ptr<Table> replayed = openReplayed(*table, path, name, memory);
+            Table::ReadScope replayedReading(*replayed);
+            Checker(*replayed, faults).run();
+        } else {
+            Checker(*table, faults).run();
+        }
     } catch (const EngineError& error) {
         faults.emplace_back(error.what());
     }

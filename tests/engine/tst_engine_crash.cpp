@@ -562,7 +562,8 @@ void CrashTest::journalRecordDigests_data()
 // The power goes out right after a change's journal record was written and synced, before
 // anything was put in place: the next opening replays the record when its digest is right,
 // whether made with the engine's checksum or with the MD5 that earlier versions wrote, and
-// drops it (the change not made) when it is not.
+// drops it (the change not made) when it is not. A check of the files before that opening
+// finds them sound either way.
 void CrashTest::journalRecordDigests()
 {
     QFETCH(RecordDigest, digest);
@@ -610,6 +611,13 @@ void CrashTest::journalRecordDigests()
     case RecordDigest::UnknownKind: idx[ring + 16] = 2; break;
     }
     t.env.setContents(t.idx(), idx);
+
+    // Checking the files before any opening judges them as the opening will make them, and
+    // writes nothing.
+    const std::vector<std::string> pending = verifyTable(kFolder, t.name, &t.env);
+    QVERIFY2(pending.empty(), faultsText(pending).c_str());
+    QCOMPARE(t.idxBytes(), idx);
+    QCOMPARE(t.datBytes(), datBefore);
 
     Cursor c;
     t.open(c);
