@@ -573,7 +573,7 @@ void Cursor::open(const std::string& folder, const std::string& tableName, const
     if (name.empty())
         throw CursorError(std::string(msg::MissingTableName));
     Env& env = options.env ? *options.env : *Env::defaultEnv();
-    std::shared_ptr<Database> database = Database::get(env, names::folderPath(folder));
+    std::shared_ptr<Database> database = Database::get(env, names::folderPath(folder), options.readOnly);
     std::shared_ptr<Table> table = database->table(name, options.exclusive, options.readOnly);
     d_->table = std::move(table);
     d_->tableName = name;

@@ -86,16 +86,20 @@ bool writeWhole(File& file, const lockfile::Contents& contents)
 
 } // namespace
 
-std::shared_ptr<Database> Database::get(Env& env, const std::string& folder)
+std::shared_ptr<Database> Database::get(Env& env, const std::string& folder, bool forReading)
 {
     std::lock_guard guard(registryMutex);
     auto& databases = registry();
     std::erase_if(databases, [](const auto& entry) { return entry.second.expired(); });
     const auto key = std::make_pair(&env, folder);
-    if (auto alive = databases[key].lock())
+    if (auto alive = databases[key].lock()) {
+        // Opened first by readers in a folder without a lock file: a writer makes it now.
+        if (!forReading && !alive->lockFileUsable())
+            alive->openLockFile(true);
         return alive;
+    }
     std::shared_ptr<Database> database(new Database(env, folder));
-    database->openLockFile();
+    database->openLockFile(!forReading);
     databases[key] = database;
     return database;
 }
@@ -117,11 +121,13 @@ lockfile::Contents Database::initialContents(std::uint32_t counter)
     return contents;
 }
 
-void Database::openLockFile()
+void Database::openLockFile(bool mayCreate)
 {
     const std::string path = folder_ + std::string(format::kLockFileName);
     FileAttributes attributes;
     if (env_.attributes(path, attributes) != 0) {
+        if (!mayCreate)
+            return;
         std::unique_ptr<File> created;
         const OsError e = env_.open(path, Access::ReadWrite, Share::Shared, Disposition::CreateNew, created);
         if (e == 0) {
@@ -140,11 +146,14 @@ void Database::openLockFile()
             return;
         }
     }
-    for (int attempt = 0; attempt < kLockFileAttempts; ++attempt) {
+    // A reader does without it: it is worth waiting for only to write.
+    const int attempts = mayCreate ? kLockFileAttempts : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0)
             env_.sleepMs(kLockFileRetryMs);
         std::unique_ptr<File> file;
         if (env_.open(path, Access::ReadWrite, Share::Shared, Disposition::OpenExisting, file) == 0) {
+            std::lock_guard guard(lockFileMutex_);
             lockFile_ = std::move(file);
             return;
         }

@@ -17,8 +17,10 @@ class Table;
 
 class Database : public std::enable_shared_from_this<Database> {
 public:
-    // The folder's object, made (with its lock file) when none is alive. folder ends with '/'.
-    static std::shared_ptr<Database> get(Env& env, const std::string& folder);
+    // The folder's object, made when none is alive. folder ends with '/'. The lock file is
+    // opened, and made when missing unless forReading: a caller that only reads writes
+    // nothing, not even a new lock file (its tables open read-only without one).
+    static std::shared_ptr<Database> get(Env& env, const std::string& folder, bool forReading = false);
     ~Database();
 
     // False when the lock file could neither be made nor opened: tables open read-only.
@@ -38,7 +40,7 @@ public:
 
 private:
     Database(Env& env, std::string folder);
-    void openLockFile();
+    void openLockFile(bool mayCreate);
     // The names of the folder's data files, in the folder's order, as a new lock file lists.
     lockfile::Contents initialContents(std::uint32_t counter);
 

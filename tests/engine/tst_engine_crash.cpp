@@ -511,8 +511,8 @@ void CrashTest::overlongFilesAreCutOnOpening()
     QCOMPARE(t.idxBytes(), idx);
 }
 
-// Opening read-only writes nothing, even where the index file has to be made anew: it is then
-// kept in memory.
+// Opening read-only writes nothing, even where the index file has to be made anew (it is then
+// kept in memory) or the lock file is missing.
 void CrashTest::readOnlyOpenWritesNothing()
 {
     MemTable t;
@@ -523,6 +523,9 @@ void CrashTest::readOnlyOpenWritesNothing()
             t.add(c, "R" + std::to_string(i));
     }
     t.env.remove(t.idx());
+    const std::string lockFile = kFolder + "teskav.lck";
+    QVERIFY(t.env.exists(lockFile));
+    t.env.remove(lockFile);
     const std::string dat = t.datBytes();
     {
         Cursor c;
@@ -533,12 +536,15 @@ void CrashTest::readOnlyOpenWritesNothing()
         QCOMPARE(browse(c), QStringList({"R0", "R1", "R2", "R3", "R4"}));
         QVERIFY(c.locate("AD", "r3", true, false));
         QVERIFY(!t.env.exists(t.idx()));
+        QVERIFY(!t.env.exists(lockFile));
         QCOMPARE(t.datBytes(), dat);
-        // A writer in the same process gets a table of its own that makes the index file.
+        // A writer in the same process gets a table of its own that makes the index file,
+        // and the lock file that a writer needs.
         Cursor writer;
         t.open(writer);
         QVERIFY(!writer.isReadOnly());
         QVERIFY(t.env.exists(t.idx()));
+        QVERIFY(t.env.exists(lockFile));
         t.add(writer, "R5");
         QCOMPARE(browse(c).size(), 6);
     }
