@@ -154,7 +154,12 @@ void Tfatura_bul::showEvent(QShowEvent* event)
         std::vector<std::string> searched;
         for (const BoxSpec& box : kSearchBoxes)
             searched.emplace_back(box.field);
-        archive_.table().expectLocates(searched);
+        engine::Cursor& table = archive_.table();
+        table.expectLocates(searched);
+        // Opened on an empty archive, the table has no current record even after another
+        // copy added invoices: it stands on the first, as the list's first row.
+        if (!table.hasCurrent() && !table.isEmpty())
+            table.first();
         followTable();
     });
     if (!opened_) {

@@ -385,6 +385,24 @@ private slots:
         QCOMPARE(selectedRow(), 3);
     }
 
+    // Opened on an empty archive, to which another copy then adds invoices: the next opening
+    // lists them with the first selected, and it is the one "KAYDA GİT" loads.
+    void invoicesAddedElsewhereToAnEmptyArchive()
+    {
+        openArchive({});
+        show();
+        QCOMPARE(dialog->model()->rowCount(), 0);
+        button("ÇIKIŞ")->click();
+        ids = folder->add(kCustomers);
+        show();
+        QCOMPARE(dialog->model()->rowCount(), int(kCustomers.size()));
+        QCOMPARE(selectedRow(), 0);
+        QCOMPARE(current(), ids[0]);
+        button("KAYDA GİT")->click();
+        QVERIFY(dialog->goToRecord());
+        QCOMPARE(current(), ids[0]);
+    }
+
     // The list must not read the table whole: only the runs of rows that are shown, while
     // every row stays reachable.
     void largeListReadsOnlyWhatItShows()
