@@ -61,12 +61,21 @@ void BlockCache::trim()
         if (!block.dirty())
             clean.emplace_back(block.used, number);
     }
-    std::sort(clean.begin(), clean.end());
     const std::size_t target = capacity_ / 4 * 3;
-    for (const auto& [used, number] : clean) {
-        if (bytes_ <= target)
-            break;
-        erase(number);
+    // The least recently used go first. Blocks of one cache are mostly of one size, so the
+    // number to drop is known closely in advance: only those are sorted, once parted from the
+    // rest, and only a shortfall sorts what remains.
+    const std::size_t average = std::max<std::size_t>(1, bytes_ / blocks_.size());
+    const std::size_t estimate = std::min(clean.size(), (bytes_ - target + average - 1) / average);
+    auto parted = clean.begin() + static_cast<std::ptrdiff_t>(estimate);
+    std::nth_element(clean.begin(), parted, clean.end());
+    std::sort(clean.begin(), parted);
+    for (auto it = clean.begin(); it != parted && bytes_ > target; ++it)
+        erase(it->second);
+    if (bytes_ > target) {
+        std::sort(parted, clean.end());
+        for (auto it = parted; it != clean.end() && bytes_ > target; ++it)
+            erase(it->second);
     }
 }
 

@@ -37,6 +37,9 @@ public:
     // of its capacity.
     void trim();
 
+    std::size_t bytes() const { return bytes_; }
+    bool contains(std::uint32_t number) const { return blocks_.count(number) > 0; }
+
 private:
     std::unordered_map<std::uint32_t, Block> blocks_;
     std::size_t capacity_;
