@@ -162,6 +162,22 @@ std::uint32_t BTree::take(Iterator& it, std::uint32_t max, std::vector<unsigned 
     return count;
 }
 
+const unsigned char* BTree::entriesAt(const Iterator& it, std::uint32_t& count)
+{
+    const auto [page, pos] = it.path.back();
+    const Node n = node(page, it.path.size() - 1);
+    if (!n.leaf || pos >= n.count)
+        file_.invalid();
+    count = n.count - pos;
+    return leafEntry(n, pos);
+}
+
+void BTree::skip(Iterator& it, std::uint32_t n)
+{
+    it.path.back().second += n;
+    settleForward(it);
+}
+
 namespace {
 
 // The first of count sorted entries that sorts above entry, or at or above it when pastEqual

@@ -41,6 +41,11 @@ public:
     // Appends up to max entries from it on (those left in its leaf page) to out, and moves it
     // past them; returns how many.
     std::uint32_t take(Iterator& it, std::uint32_t max, std::vector<unsigned char>& out);
+    // The entries from it on that its leaf page holds, in place: count is set to how many. Valid
+    // until the index file's cache is trimmed.
+    const unsigned char* entriesAt(const Iterator& it, std::uint32_t& count);
+    // Moves it n entries on, n at most the count entriesAt gave.
+    void skip(Iterator& it, std::uint32_t n);
 
     // 12036 when the very same entry is there already.
     void insert(const unsigned char* entry);

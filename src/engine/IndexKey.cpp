@@ -136,14 +136,4 @@ int IndexKey::comparePrefix(const unsigned char* entry, const unsigned char* sea
     return 0;
 }
 
-std::int32_t IndexKey::recordIdOf(const unsigned char* entry) const
-{
-    return format::get<std::int32_t>(entry, keySize_);
-}
-
-std::uint32_t IndexKey::slotOf(const unsigned char* entry) const
-{
-    return format::get<std::uint32_t>(entry, keySize_ + 4);
-}
-
 } // namespace fatura::engine

@@ -4,6 +4,7 @@
 // record (RecordID as 4 bytes), then the RecordID and the slot number, so entries are unique
 // and the key of a record can be checked against its slot byte for byte.
 
+#include "Format.h"
 #include "Record.h"
 #include "TableDefinition.h"
 
@@ -48,8 +49,8 @@ public:
     int comparePrefix(const unsigned char* entry, const unsigned char* search, std::size_t count,
                       std::size_t partialLength) const;
 
-    std::int32_t recordIdOf(const unsigned char* entry) const;
-    std::uint32_t slotOf(const unsigned char* entry) const;
+    std::int32_t recordIdOf(const unsigned char* entry) const { return format::get<std::int32_t>(entry, keySize_); }
+    std::uint32_t slotOf(const unsigned char* entry) const { return format::get<std::uint32_t>(entry, keySize_ + 4); }
 
 private:
     int comparePart(const Part& p, const unsigned char* a, const unsigned char* b,

@@ -15,6 +15,7 @@
 #include "Record.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace fatura::engine {
@@ -42,7 +43,20 @@ public:
     // one does not copy what is held over and over.
     void reserve(std::size_t records);
     // Adds the next record in the order; false (and nothing added) once the budget is spent.
-    bool add(std::uint32_t slot, std::int32_t recordId, const unsigned char* record);
+    // This runs for every record a locate reads.
+    bool add(std::uint32_t slot, std::int32_t recordId, const unsigned char* record)
+    {
+        if (!valid_ || slots_.size() >= maxRecords_)
+            return false;
+        slots_.push_back(slot);
+        recordIds_.push_back(recordId);
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            Prefix p;
+            copyPrefix(i, record, p.bytes);
+            prefixes_[i].push_back(p);
+        }
+        return true;
+    }
     // The primary index entry of the last record added, where a later locate goes on from.
     // Any entry from that of the last record held up to (not including) that of the first
     // record not held will do.
@@ -57,7 +71,7 @@ public:
     void eraseAt(std::size_t i);
     // Keeps the first n records; lastEntry is then the entry of the last of them (empty for 0).
     void truncate(std::size_t n, const unsigned char* lastEntry, std::size_t size);
-    bool overBudget() const { return size() * bytesPerRecord() > budget_; }
+    bool overBudget() const { return size() > maxRecords_; }
 
     std::size_t size() const { return slots_.size(); }
     bool complete() const { return complete_; }
@@ -67,7 +81,7 @@ public:
     int position(const FieldLayout& field) const;
     const unsigned char* prefix(int position, std::size_t i) const
     {
-        return prefixes_[static_cast<std::size_t>(position)].data() + i * kPrefix;
+        return prefixes_[static_cast<std::size_t>(position)][i].bytes;
     }
     // The primary index entry of the last record held; empty when none is.
     const std::vector<unsigned char>& lastEntry() const { return lastEntry_; }
@@ -76,18 +90,33 @@ public:
     void clear();
 
 private:
+    struct Prefix {
+        unsigned char bytes[kPrefix];
+    };
+
     void remember(const std::vector<const FieldLayout*>& fields);
     std::size_t bytesPerRecord() const { return sizeof(std::uint32_t) + sizeof(std::int32_t) + fields_.size() * kPrefix; }
-    void copyPrefix(std::size_t field, const unsigned char* record, unsigned char* to) const;
+    // A copy of a known length is a few instructions; a narrow field's copy is padded with zeros.
+    void copyPrefix(std::size_t field, const unsigned char* record, unsigned char* to) const
+    {
+        const FieldLayout& f = fields_[field];
+        if (f.width >= kPrefix) {
+            std::memcpy(to, record + f.offset + 1, kPrefix);
+        } else {
+            std::memset(to, 0, kPrefix);
+            std::memcpy(to, record + f.offset + 1, f.width);
+        }
+    }
 
     std::size_t budget_;
+    std::size_t maxRecords_ = 0; // what the budget holds of records with these fields
     std::uint64_t generation_ = 0;
     bool valid_ = false;
     bool complete_ = false;
     std::vector<std::uint32_t> slots_;
     std::vector<std::int32_t> recordIds_;
     std::vector<FieldLayout> fields_;                   // the most recently asked for last
-    std::vector<std::vector<unsigned char>> prefixes_; // prefixes_[i] for fields_[i]
+    std::vector<std::vector<Prefix>> prefixes_; // prefixes_[i] for fields_[i]
     std::vector<unsigned char> lastEntry_;
 };
 

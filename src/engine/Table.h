@@ -147,14 +147,50 @@ private:
     void cutOverlongFiles();
     // What a locate without an index looks for, and how a record is compared with it.
     struct ScanSearch {
+        ScanSearch(const std::vector<const FieldLayout*>& fields, const unsigned char* search, bool caseInsensitive,
+                   std::size_t partialLength);
+
         const std::vector<const FieldLayout*>& fields;
         const unsigned char* search;
         bool caseInsensitive;
         std::size_t partialLength;
 
-        bool matches(const unsigned char* record) const;
+        bool matches(const unsigned char* record) const { return mayMatch(record) && matchesInFull(record); }
         // How many leading characters of field i count.
         std::size_t limitOf(std::size_t i) const;
+
+    private:
+        // The null flag of every searched field and the first character of every searched text:
+        // most records already differ there. False only where the full comparison would fail.
+        bool mayMatch(const unsigned char* record) const
+        {
+            for (const Probe& p : probes_) {
+                const unsigned char flag = record[p.offset];
+                if (p.flag == 0) {
+                    if (flag != 0)
+                        return false;
+                    continue;
+                }
+                if (flag == 0)
+                    return false;
+                if (p.text && flag == p.flag) {
+                    const unsigned char c = record[p.offset + 1];
+                    if ((caseInsensitive ? upperCase_[c] : c) != p.first)
+                        return false;
+                }
+            }
+            return true;
+        }
+        bool matchesInFull(const unsigned char* record) const;
+
+        struct Probe {
+            std::uint32_t offset; // of the field's null flag
+            unsigned char flag;   // the search value's null flag
+            unsigned char first;  // its first character, upper-cased as compared
+            bool text;
+        };
+        std::vector<Probe> probes_;
+        const unsigned char* upperCase_;
     };
     enum class CacheAnswer { Found, Missing, ReadOn };
     using RecordRef = std::pair<std::uint32_t, std::int32_t>; // slot, RecordID
@@ -218,9 +254,14 @@ private:
     LocateCache locateCache_{8u << 20};
     std::vector<unsigned char> scanBuffer_;
     static constexpr std::uint32_t kScanBytes = 256u << 10;
-    // A locate reads at most this much at a time: the run stays in the processor's cache
-    // between the read and the look at each record.
-    static constexpr std::uint32_t kRunBytes = 128u << 10;
+    // A locate reads at most this much at a time at first: the run stays in the processor's
+    // cache between the read and the look at each record, and the buffer is small enough to
+    // come from the heap rather than from a mapping of its own.
+    static constexpr std::uint32_t kRunBytes = 64u << 10;
+    // Once a locate has read this many records it is likely to go on through much of the table,
+    // and reads in longer runs, which cost less per byte.
+    static constexpr std::size_t kLongScanAfter = 4096;
+    static constexpr std::uint32_t kLongRunBytes = 256u << 10;
     // Records a locate's cache holds before it takes room for the rest of the table.
     static constexpr std::size_t kReserveAfter = 4096;
     // Slots closer than this in a run are read through in one read.
@@ -228,8 +269,14 @@ private:
     struct ReadGroup {
         std::uint32_t first;
         std::uint32_t last;
-        std::size_t at; // in scanBuffer_
+        std::size_t at; // in runBuffer_
     };
+    // Where a locate's runs are read to; never initialised, as every byte used is read first.
+    unsigned char* runBuffer(std::size_t bytes);
+    std::unique_ptr<unsigned char[]> runBuffer_;
+    std::size_t runBufferBytes_ = 0;
+    std::vector<RecordRef> runRecords_;
+    std::vector<const unsigned char*> runEntries_; // their primary index entries, in the index's pages
     std::vector<std::size_t> runOrder_;
     std::vector<std::size_t> runOffsets_;
     std::vector<ReadGroup> runGroups_;

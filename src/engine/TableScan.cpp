@@ -33,7 +33,21 @@ int comparePrefix(const unsigned char* prefix, const unsigned char* search, std:
 
 } // namespace
 
-bool Table::ScanSearch::matches(const unsigned char* record) const
+Table::ScanSearch::ScanSearch(const std::vector<const FieldLayout*>& fields, const unsigned char* search,
+                              bool caseInsensitive, std::size_t partialLength)
+    : fields(fields), search(search), caseInsensitive(caseInsensitive), partialLength(partialLength),
+      upperCase_(cp1254::kUpper)
+{
+    for (const FieldLayout* f : fields) {
+        const unsigned char flag = search[f->offset];
+        const unsigned char first = search[f->offset + 1];
+        // Every text compared has at least its first character counted (a field is one
+        // character wide at least, and a partial length is never 0 when set).
+        probes_.push_back({f->offset, flag, caseInsensitive ? cp1254::kUpper[first] : first, f->isText()});
+    }
+}
+
+bool Table::ScanSearch::matchesInFull(const unsigned char* record) const
 {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const FieldLayout& f = *fields[i];
@@ -52,7 +66,7 @@ std::size_t Table::ScanSearch::limitOf(std::size_t i) const
 bool Table::findByScan(const std::vector<const FieldLayout*>& fields, const unsigned char* search,
                        bool caseInsensitive, std::size_t partialLength, RecordBytes& found)
 {
-    const ScanSearch s{fields, search, caseInsensitive, partialLength};
+    const ScanSearch s(fields, search, caseInsensitive, partialLength);
     const bool allText = std::all_of(fields.begin(), fields.end(), [](const FieldLayout* f) { return f->isText(); });
     LocateCache* cache = allText ? &locateCache_ : nullptr;
     try {
@@ -137,10 +151,11 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
     } else {
         it = tree.begin();
     }
-    const std::size_t longest = std::max<std::size_t>(1, kRunBytes / recordLength());
-    std::size_t run = std::min<std::size_t>(8, longest);
-    std::vector<unsigned char> entries;
-    std::vector<RecordRef> records;
+    const std::uint32_t length = recordLength();
+    const std::size_t shortest = std::max<std::size_t>(1, kRunBytes / length);
+    const std::size_t longest = std::max<std::size_t>(shortest, kLongRunBytes / length);
+    std::size_t run = std::min<std::size_t>(8, shortest);
+    std::size_t looked = 0;
     bool caching = cache != nullptr;
     bool reserved = false;
     bool hit = false;
@@ -149,36 +164,55 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
         if (caching && (caching = cache->add(slot, get<std::int32_t>(rec, kSlotRecordId), rec)))
             ++added;
         if (s.matches(rec)) {
-            found.assign(rec, rec + recordLength());
+            found.assign(rec, rec + length);
             hit = true;
         }
         return !hit;
     };
     while (it.valid()) {
-        entries.clear();
-        while (it.valid() && entries.size() < run * entrySize)
-            tree.take(it, static_cast<std::uint32_t>(run - entries.size() / entrySize), entries);
-        records.clear();
-        for (std::size_t at = 0; at < entries.size(); at += entrySize)
-            records.emplace_back(key.slotOf(entries.data() + at), key.recordIdOf(entries.data() + at));
+        // The run's entries are looked at where they lie in the index pages, which stay in the
+        // cache until it is trimmed after the run.
+        runRecords_.clear();
+        runEntries_.clear();
+        while (it.valid() && runRecords_.size() < run) {
+            std::uint32_t available = 0;
+            const unsigned char* e = tree.entriesAt(it, available);
+            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(available, run - runRecords_.size()));
+            for (std::uint32_t i = 0; i < n; ++i, e += entrySize) {
+                runRecords_.emplace_back(key.slotOf(e), key.recordIdOf(e));
+                runEntries_.push_back(e);
+            }
+            tree.skip(it, n);
+        }
         added = 0;
-        readInOrder(records, visit);
+        readInOrder(runRecords_, visit);
         if (added > 0)
-            cache->setLastEntry(entries.data() + (added - 1) * entrySize, entrySize);
+            cache->setLastEntry(runEntries_[added - 1], entrySize);
         if (hit)
             return true;
+        looked += runRecords_.size();
         // A search that got this far is likely to go on through much of the table; one that
         // stops early should not pay for taking the room.
         if (caching && !reserved && cache->size() >= kReserveAfter) {
             cache->reserve(data_.recordCount() - std::min<std::size_t>(cache->size(), data_.recordCount()));
             reserved = true;
         }
-        run = std::min(run * 2, longest);
+        run = std::min(run * 2, looked >= kLongScanAfter ? longest : shortest);
         index_.trim();
     }
     if (caching)
         cache->markComplete();
     return false;
+}
+
+unsigned char* Table::runBuffer(std::size_t bytes)
+{
+    if (runBufferBytes_ < bytes) {
+        runBuffer_.reset();
+        runBuffer_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+        runBufferBytes_ = bytes;
+    }
+    return runBuffer_.get();
 }
 
 // The records are read with plain reads into one buffer, slots lying close together in one
@@ -193,16 +227,52 @@ void Table::readInOrder(const std::vector<RecordRef>& records, F&& f)
     const std::uint32_t length = recordLength();
     const std::uint32_t end = data_.nextSlot();
     const std::size_t n = records.size();
-    runOrder_.resize(n);
-    std::iota(runOrder_.begin(), runOrder_.end(), std::size_t(0));
-    const auto bySlot = [&](std::size_t a, std::size_t b) { return records[a].first < records[b].first; };
-    if (!std::is_sorted(runOrder_.begin(), runOrder_.end(), bySlot))
-        std::sort(runOrder_.begin(), runOrder_.end(), bySlot);
-
     // Groups of slots [first, last] read at once; a gap up to kGapBytes is read through rather
     // than paying for another read.
     const std::uint32_t gapSlots = std::max<std::uint32_t>(1, kGapBytes / length);
+    // The buffer of a whole short run is taken at once rather than grown run by run.
+    const std::size_t least = std::max<std::size_t>(1, kRunBytes / length) * length;
     runGroups_.clear();
+
+    bool rising = true;
+    for (std::size_t i = 1; i < n && rising; ++i)
+        rising = records[i].first > records[i - 1].first;
+    if (rising) {
+        // Slots rising through the run, as records appended in order lie: the groups follow in
+        // one pass, and the records are visited where their group put them.
+        std::size_t total = 0;
+        for (const RecordRef& r : records) {
+            const std::uint32_t slot = r.first;
+            if (slot == 0 || slot >= end)
+                invalid();
+            if (runGroups_.empty() || slot > runGroups_.back().last + gapSlots) {
+                if (!runGroups_.empty())
+                    total += std::size_t(runGroups_.back().last - runGroups_.back().first + 1) * length;
+                runGroups_.push_back({slot, slot, total});
+            } else {
+                runGroups_.back().last = slot;
+            }
+        }
+        total += std::size_t(runGroups_.back().last - runGroups_.back().first + 1) * length;
+        unsigned char* buffer = runBuffer(std::max(total, least));
+        for (const ReadGroup& g : runGroups_)
+            data_.readSlots(g.first, g.last - g.first + 1, buffer + g.at);
+        const ReadGroup* g = runGroups_.data();
+        for (const RecordRef& r : records) {
+            while (r.first > g->last)
+                ++g;
+            const unsigned char* rec = buffer + g->at + std::size_t(r.first - g->first) * length;
+            checkSlot(rec, r.first, r.second);
+            if (!f(r.first, rec))
+                return;
+        }
+        return;
+    }
+
+    runOrder_.resize(n);
+    std::iota(runOrder_.begin(), runOrder_.end(), std::size_t(0));
+    std::sort(runOrder_.begin(), runOrder_.end(),
+              [&](std::size_t a, std::size_t b) { return records[a].first < records[b].first; });
     runOffsets_.resize(n);
     std::size_t total = 0;
     for (const std::size_t k : runOrder_) {
@@ -219,13 +289,12 @@ void Table::readInOrder(const std::vector<RecordRef>& records, F&& f)
         runOffsets_[k] = runGroups_.back().at + std::size_t(slot - runGroups_.back().first) * length;
     }
     total += std::size_t(runGroups_.back().last - runGroups_.back().first + 1) * length;
-    if (scanBuffer_.size() < total)
-        scanBuffer_.resize(total);
+    unsigned char* buffer = runBuffer(std::max(total, least));
     for (const ReadGroup& g : runGroups_)
-        data_.readSlots(g.first, g.last - g.first + 1, scanBuffer_.data() + g.at);
+        data_.readSlots(g.first, g.last - g.first + 1, buffer + g.at);
 
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char* rec = scanBuffer_.data() + runOffsets_[i];
+        const unsigned char* rec = buffer + runOffsets_[i];
         checkSlot(rec, records[i].first, records[i].second);
         if (!f(records[i].first, rec))
             return;
