@@ -1,11 +1,14 @@
 #include "DataFile.h"
 
+#include "Cp1254.h"
 #include "Descriptors.h"
 #include "EngineError.h"
 #include "FileIo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
 
 namespace fatura::engine {
 
@@ -33,6 +36,40 @@ void DataFile::writeNew(File& file, const TableDefinition& definition, double no
     io::writeExact(file, 0, bytes.data(), bytes.size(), table);
 }
 
+namespace {
+
+// Whether two fields have the same name regardless of letter case, as fieldNumber compares
+// them: the names go into a table by a hash of their upper-cased bytes, so that each is
+// compared only with those of the same hash.
+bool nameTwice(const std::vector<FieldDef>& fields)
+{
+    auto upperHash = [](const std::string& name) {
+        std::uint32_t h = 2166136261u;
+        for (const char c : name)
+            h = (h ^ cp1254::upper(static_cast<unsigned char>(c))) * 16777619u;
+        return h;
+    };
+    const std::size_t size = std::bit_ceil(fields.size() * 2);
+    std::vector<const std::string*> table(size, nullptr);
+    for (const FieldDef& field : fields) {
+        for (std::size_t at = upperHash(field.name) & (size - 1);; at = (at + 1) & (size - 1)) {
+            if (!table[at]) {
+                table[at] = &field.name;
+                break;
+            }
+            const std::string& other = *table[at];
+            if (other.size() == field.name.size()
+                && std::equal(other.begin(), other.end(), field.name.begin(), [](char a, char b) {
+                       return cp1254::upper(static_cast<unsigned char>(a)) == cp1254::upper(static_cast<unsigned char>(b));
+                   }))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void DataFile::invalid() const
 {
     throw EngineError::make(errc::NotValid, table_);
@@ -58,19 +95,20 @@ void DataFile::load()
     if (page < kMinPageSize || page > kMaxPageSize || page % 512 != 0)
         invalid();
 
-    std::vector<unsigned char> area(std::size_t(fieldCount) * kDescriptorSize);
-    io::readExact(*file_, kHeaderSize, area.data(), area.size(), table_);
+    const std::size_t areaSize = std::size_t(fieldCount) * kDescriptorSize;
+    const auto area = std::make_unique_for_overwrite<unsigned char[]>(areaSize);
+    io::readExact(*file_, kHeaderSize, area.get(), areaSize, table_);
     definition_ = TableDefinition{};
     definition_.fields.resize(fieldCount);
     std::uint32_t offset = kSlotFields;
     for (unsigned i = 0; i < fieldCount; ++i) {
         FieldDef& def = definition_.fields[i];
-        if (!descriptors::decodeField(area.data() + std::size_t(i) * kDescriptorSize, static_cast<int>(i + 1), offset, def))
+        if (!descriptors::decodeField(area.get() + std::size_t(i) * kDescriptorSize, static_cast<int>(i + 1), offset, def))
             invalid();
-        if (definition_.fieldNumber(def.name) != static_cast<int>(i + 1))
-            invalid(); // the same name twice
         offset += RecordLayout::storedWidth(def.kind, def.size) + 1u;
     }
+    if (nameTwice(definition_.fields))
+        invalid();
     definition_.localeId = get<std::uint32_t>(header_.data(), kLocale);
     definition_.indexPageSize = page;
     layout_ = RecordLayout::of(definition_);
@@ -85,7 +123,8 @@ void DataFile::checkCounters()
     const std::uint32_t next = nextSlot();
     if (next == 0 || next - 1 > kMaxSlots || freeHead() >= next || recordCount() > next - 1)
         invalid();
-    if (io::sizeOf(*file_, table_) < slotOffset(next))
+    lengthRead_ = io::sizeOf(*file_, table_);
+    if (lengthRead_ < slotOffset(next))
         throw EngineError::make(errc::ReadFailed, table_);
 }
 

@@ -56,6 +56,8 @@ public:
     void setLastAutoIncrement(std::int32_t v) { put32(format::kLastAutoInc, static_cast<std::uint32_t>(v)); }
     void setRecordCount(std::uint32_t v) { put32(format::kRecordCount, v); }
 
+    // The file's length when its header was last read.
+    std::uint64_t lengthRead() const { return lengthRead_; }
     // Whether the header's change counter on disk differs from the one last read or written.
     bool changedOnDisk();
     // Re-reads the header after someone else wrote it and forgets the cached slots.
@@ -91,6 +93,7 @@ private:
     TableDefinition definition_;
     RecordLayout layout_;
     BlockCache slots_{2u << 20};
+    std::uint64_t lengthRead_ = 0;
 };
 
 } // namespace fatura::engine

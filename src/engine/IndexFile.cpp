@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace fatura::engine {
 
@@ -56,21 +57,28 @@ bool IndexFile::changedOnDisk()
 
 void IndexFile::readHeaderAndDescriptors()
 {
-    io::readExact(*file_, 0, header_.data(), header_.size(), table_);
+    // The header and the descriptors in one read; every byte is read before it is looked at.
+    const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(kPagesOffset);
+    const std::size_t got = file_->read(0, bytes.get(), kPagesOffset).bytes;
+    if (got < kHeaderSize)
+        throw EngineError::make(errc::ReadFailed, table_);
+    std::memcpy(header_.data(), bytes.get(), kHeaderSize);
     checkVersionAndSignature(header_.data(), table_);
     const unsigned secondaries = header_[kIxSecondaryCount];
     if (secondaries > kMaxSecondaryIndexes)
         throw EngineError::make(errc::HeaderCorrupt, table_);
-    std::vector<unsigned char> area(kIndexAreaSize);
-    io::readExact(*file_, kHeaderSize, area.data(), area.size(), table_);
+    if (got < kPagesOffset)
+        throw EngineError::make(errc::ReadFailed, table_);
+    const unsigned char* area = bytes.get() + kHeaderSize;
     const std::uint32_t next = nextPage();
     if (next == 0 || freeHead() >= next)
         invalid();
-    if (io::sizeOf(*file_, table_) < kPagesOffset + std::uint64_t(next - 1) * pageSize_)
+    lengthRead_ = io::sizeOf(*file_, table_);
+    if (lengthRead_ < kPagesOffset + std::uint64_t(next - 1) * pageSize_)
         throw EngineError::make(errc::ReadFailed, table_);
     indexes_.assign(secondaries + 1, {});
     for (unsigned k = 0; k <= secondaries; ++k) {
-        if (!descriptors::decodeIndex(area.data() + k * kDescriptorSize, k == 0, fieldCount_, indexes_[k]))
+        if (!descriptors::decodeIndex(area + k * kDescriptorSize, k == 0, fieldCount_, indexes_[k]))
             invalid();
         if (indexes_[k].root >= next)
             invalid();

@@ -45,6 +45,8 @@ public:
     void load(int fieldCount, std::uint32_t pageSize);
     // After another process changed the table: header and descriptors again, no cached page.
     void reload();
+    // The file's length when its header was last read.
+    std::uint64_t lengthRead() const { return lengthRead_; }
     // Whether the header's change counter on disk differs from the one last read or written.
     // Reads the journal fields with it, which headSeen() then gives until forgetHead().
     bool changedOnDisk();
@@ -97,6 +99,7 @@ private:
     std::vector<bool> rootDirty_;
     std::vector<std::uint32_t> dirtyPages_; // pages marked dirty since the last flush
     BlockCache pages_{4u << 20};
+    std::uint64_t lengthRead_ = 0;
 };
 
 } // namespace fatura::engine

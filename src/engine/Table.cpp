@@ -162,7 +162,9 @@ std::shared_ptr<Table> Table::open(Env& env, std::shared_ptr<Database> database,
     }
     const bool filesReadOnly = dataReadOnly || indexReadOnly;
     const bool writable = !readOnlyAsked && !filesReadOnly && table->database_->lockFileUsable();
-    if (writable) {
+    if (writable && table->loadIfSound(indexFile)) {
+        // Nothing to put right: loaded under the reading lock alone.
+    } else if (writable) {
         try {
             TableLocks::WriteLock writing(*table->locks_);
             table->loadFiles(std::move(indexFile), true, checking, true);
@@ -200,6 +202,52 @@ std::shared_ptr<Table> Table::open(Env& env, std::shared_ptr<Database> database,
             table->readOnly_ = true;
     }
     return table;
+}
+
+// Mostly a table opened for writing needs nothing put right: the journal ring holds no records
+// since its last checkpoint, no rebuild of the index was cut short, and both files are as long
+// as their headers say. The files are then read under the reading lock, which keeps every
+// writer of another process out as well, and the write lock is left to the changes. Whatever is
+// not so (or cannot be read as it should) loads nothing here and leaves the opening to
+// loadFiles under the write lock, which puts it right as before.
+bool Table::loadIfSound(std::unique_ptr<File>& indexFile)
+{
+    if (!indexFile)
+        return false;
+    // A writer that keeps the table too long is an error here as under the write lock, after
+    // the same wait.
+    locks_->lockReading();
+    bool sound = false;
+    try {
+        data_.load();
+        index_.attach(std::move(indexFile));
+        index_.load(static_cast<int>(data_.fields().fields.size()), data_.pageSize());
+        journal_.load(index_.file());
+        // Records since the last checkpoint are replayed whether or not the data file's counter
+        // says they are in place: their writes in place are not synced before the checkpoint,
+        // and a power cut may have kept some of them and lost others.
+        const bool replayDue = journal_.present()
+            && (!journal_.empty() || journal_.rebuilding() || journal_.expectedDataCounter() != data_.changeCounter());
+        const bool overlong = data_.lengthRead() > data_.slotOffset(data_.nextSlot())
+            || index_.lengthRead() > kPagesOffset + std::uint64_t(index_.nextPage() - 1) * index_.pageSize();
+        sound = !replayDue && !overlong;
+        if (sound)
+            buildTrees();
+    } catch (const EngineError&) {
+        sound = false;
+    } catch (...) {
+        locks_->unlockReading();
+        throw;
+    }
+    locks_->unlockReading();
+    if (!sound) {
+        if (index_.attached())
+            indexFile = index_.detach();
+        journal_.reset();
+        trees_.clear();
+        keys_.clear();
+    }
+    return sound;
 }
 
 bool Table::repairDueAtOpen(File* indexFile)

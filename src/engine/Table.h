@@ -130,6 +130,9 @@ private:
     // index anew when it is missing, short or does not stand for the data file.
     // repair: under the write lock, so the journal is replayed and overlong files are cut.
     void loadFiles(std::unique_ptr<File> indexFile, bool writable, bool checking, bool repair = true);
+    // Opening for writing when nothing is to be put right: loads under the reading lock and
+    // returns true; otherwise loads nothing, hands indexFile back and returns false.
+    bool loadIfSound(std::unique_ptr<File>& indexFile);
     // Whether opening for writing has to replay the journal or make the index anew. Reads only.
     bool repairDueAtOpen(File* indexFile);
     // A new index file: with the descriptors of the index area given (the first 25088 bytes

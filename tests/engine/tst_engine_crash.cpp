@@ -5,6 +5,7 @@
 #include "EngineTestSupport.h"
 
 #include "FaultInjectionEnv.h"
+#include "Format.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -129,6 +130,8 @@ private slots:
     void damagedJournalFields();
     void indexOfAnotherTableIsRebuilt();
     void overlongFilesAreCutOnOpening();
+    void lostWritesInPlaceAreReplayed_data();
+    void lostWritesInPlaceAreReplayed();
     void readOnlyOpenWritesNothing();
     void journalRecordDigests_data();
     void journalRecordDigests();
@@ -509,6 +512,61 @@ void CrashTest::overlongFilesAreCutOnOpening()
     QCOMPARE(browse(c), QStringList{"A"});
     QCOMPARE(t.datBytes(), dat);
     QCOMPARE(t.idxBytes(), idx);
+}
+
+void CrashTest::lostWritesInPlaceAreReplayed_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::newRow("append") << Change::AppendNew;
+    QTest::newRow("edit of an indexed field") << Change::EditKey;
+    QTest::newRow("delete") << Change::Delete;
+}
+
+// Writes in place are not synced before the ring's checkpoint: a power cut may keep the
+// journal record and the data file's header, whose counter then says the change is in place,
+// and lose the change's other writes. Opening replays the record all the same.
+void CrashTest::lostWritesInPlaceAreReplayed()
+{
+    QFETCH(Change, change);
+    constexpr int kRecords = 400; // the index on AD is two levels deep
+    MemTable t(indexedDefinition());
+    Contents before;
+    {
+        Cursor c;
+        t.open(c);
+        for (int i = 0; i < kRecords; ++i)
+            t.add(c, "R" + std::to_string(i), "note " + std::to_string(i));
+        before = contentsOf(c);
+    }
+    const std::string datBefore = t.datBytes();
+    const std::string idxBefore = t.idxBytes();
+    std::string datAfter;
+    std::string idxAfter;
+    {
+        // Still open, so the record stays in the ring.
+        Cursor c;
+        t.open(c);
+        makeChange(c, change, 200);
+        datAfter = t.datBytes();
+        idxAfter = t.idxBytes();
+    }
+    std::string dat = datBefore;
+    dat.replace(0, format::kDataHeaderDynamicEnd, datAfter, 0, format::kDataHeaderDynamicEnd);
+    std::string idx = idxBefore;
+    const auto ring = readAt<std::uint64_t>(idxAfter, format::kJnRingOffset);
+    const auto ringBytes = readAt<std::uint32_t>(idxAfter, format::kJnRingBytes);
+    QVERIFY(ring + ringBytes <= idx.size());
+    idx.replace(ring, ringBytes, idxAfter, ring, ringBytes);
+    QVERIFY(dat != datAfter && idx != idxAfter);
+    t.env.setContents(t.dat(), dat);
+    t.env.setContents(t.idx(), idx);
+
+    Cursor c;
+    t.open(c);
+    QVERIFY(contentsOf(c) == changed(before, change, 200));
+    c.close();
+    const std::vector<std::string> problems = verifyTable(kFolder, t.name, &t.env);
+    QVERIFY2(problems.empty(), faultsText(problems).c_str());
 }
 
 // Opening read-only writes nothing, even where the index file has to be made anew (it is then
