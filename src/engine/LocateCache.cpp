@@ -75,6 +75,39 @@ void LocateCache::reserve(std::size_t records)
         prefixes.reserve(total);
 }
 
+std::size_t LocateCache::makeRoom(std::size_t n)
+{
+    // A first run takes room for this many records, so that the first runs of a search do not
+    // move what is held over and over as the room grows.
+    constexpr std::size_t kFirstRoom = 1024;
+    fillFrom_ = slots_.size();
+    const std::size_t room = valid_ ? std::min(n, maxRecords_ - std::min(maxRecords_, fillFrom_)) : 0;
+    const std::size_t end = fillFrom_ + room;
+    if (slots_.capacity() < end)
+        reserve(std::max(end, std::max(kFirstRoom, 2 * slots_.capacity())) - fillFrom_);
+    slots_.resize(end);
+    recordIds_.resize(end);
+    fillSlots_ = slots_.data() + fillFrom_;
+    fillRecordIds_ = recordIds_.data() + fillFrom_;
+    fillPrefixes_.resize(prefixes_.size());
+    for (std::size_t k = 0; k < prefixes_.size(); ++k) {
+        prefixes_[k].resize(end);
+        fillPrefixes_[k] = prefixes_[k].data() + fillFrom_;
+    }
+    return room;
+}
+
+void LocateCache::keep(std::size_t m)
+{
+    const std::size_t end = fillFrom_ + m;
+    slots_.resize(end);
+    recordIds_.resize(end);
+    for (auto& prefixes : prefixes_)
+        prefixes.resize(end);
+    fillSlots_ = nullptr;
+    fillRecordIds_ = nullptr;
+}
+
 void LocateCache::insertAt(std::size_t i, std::uint32_t slot, std::int32_t recordId, const unsigned char* record)
 {
     const auto at = static_cast<long>(i);

@@ -42,21 +42,19 @@ public:
     // Room for this many more records (as far as the budget goes), so that adding them one by
     // one does not copy what is held over and over.
     void reserve(std::size_t records);
-    // Adds the next record in the order; false (and nothing added) once the budget is spent.
-    // This runs for every record a locate reads.
-    bool add(std::uint32_t slot, std::int32_t recordId, const unsigned char* record)
+    // Adding the next records in the order, a run at a time: room is made for up to n more (as
+    // far as the budget goes; fewer means the budget is spent within them), put() writes the
+    // i-th of them, and keep(m) ends the run holding the first m. Nothing else may be asked of
+    // the cache in between. put() runs for every record a locate reads.
+    std::size_t makeRoom(std::size_t n);
+    void put(std::size_t i, std::uint32_t slot, std::int32_t recordId, const unsigned char* record)
     {
-        if (!valid_ || slots_.size() >= maxRecords_)
-            return false;
-        slots_.push_back(slot);
-        recordIds_.push_back(recordId);
-        for (std::size_t i = 0; i < fields_.size(); ++i) {
-            Prefix p;
-            copyPrefix(i, record, p.bytes);
-            prefixes_[i].push_back(p);
-        }
-        return true;
+        fillSlots_[i] = slot;
+        fillRecordIds_[i] = recordId;
+        for (std::size_t k = 0; k < fillPrefixes_.size(); ++k)
+            copyPrefix(k, record, fillPrefixes_[k][i].bytes);
     }
+    void keep(std::size_t m);
     // The primary index entry of the last record added, where a later locate goes on from.
     // Any entry from that of the last record held up to (not including) that of the first
     // record not held will do.
@@ -118,6 +116,11 @@ private:
     std::vector<FieldLayout> fields_;                   // the most recently asked for last
     std::vector<std::vector<Prefix>> prefixes_; // prefixes_[i] for fields_[i]
     std::vector<unsigned char> lastEntry_;
+    // The room makeRoom made, from the first record of the run on.
+    std::size_t fillFrom_ = 0;
+    std::uint32_t* fillSlots_ = nullptr;
+    std::int32_t* fillRecordIds_ = nullptr;
+    std::vector<Prefix*> fillPrefixes_;
 };
 
 } // namespace fatura::engine

@@ -201,8 +201,8 @@ private:
     // The phases of findByScan: what the locate cache answers, then reading on from its end.
     CacheAnswer searchLocateCache(LocateCache& cache, const ScanSearch& s, RecordBytes& found);
     bool searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& found);
-    // Reads the records and calls f(slot, bytes) for each in the given order while it returns
-    // true. 12036 for a slot that does not hold that record.
+    // Reads the records and calls f(slot, recordId, bytes) for each in the given order while it
+    // returns true. 12036 for a slot that does not hold that record.
     template <typename F>
     void readInOrder(const std::vector<RecordRef>& records, F&& f);
 
@@ -279,7 +279,8 @@ private:
     std::unique_ptr<unsigned char[]> runBuffer_;
     std::size_t runBufferBytes_ = 0;
     std::vector<RecordRef> runRecords_;
-    std::vector<const unsigned char*> runEntries_; // their primary index entries, in the index's pages
+    // Where their primary index entries lie in the index's pages: (first, count) of each leaf.
+    std::vector<std::pair<const unsigned char*, std::uint32_t>> runStretches_;
     std::vector<std::size_t> runOrder_;
     std::vector<std::size_t> runOffsets_;
     std::vector<ReadGroup> runGroups_;

@@ -106,7 +106,7 @@ Table::CacheAnswer Table::searchLocateCache(LocateCache& cache, const ScanSearch
     std::vector<RecordRef> pending;
     bool hit = false;
     auto resolve = [&] {
-        readInOrder(pending, [&](std::uint32_t, const unsigned char* rec) {
+        readInOrder(pending, [&](std::uint32_t, std::int32_t, const unsigned char* rec) {
             if (s.matches(rec)) {
                 found.assign(rec, rec + recordLength());
                 hit = true;
@@ -159,10 +159,12 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
     bool caching = cache != nullptr;
     bool reserved = false;
     bool hit = false;
-    std::size_t added = 0;
-    auto visit = [&](std::uint32_t slot, const unsigned char* rec) {
-        if (caching && (caching = cache->add(slot, get<std::int32_t>(rec, kSlotRecordId), rec)))
-            ++added;
+    std::size_t room = 0;
+    std::size_t visited = 0;
+    auto visit = [&](std::uint32_t slot, std::int32_t recordId, const unsigned char* rec) {
+        if (visited < room)
+            cache->put(visited, slot, recordId, rec);
+        ++visited;
         if (s.matches(rec)) {
             found.assign(rec, rec + length);
             hit = true;
@@ -171,23 +173,41 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
     };
     while (it.valid()) {
         // The run's entries are looked at where they lie in the index pages, which stay in the
-        // cache until it is trimmed after the run.
+        // cache until it is trimmed after the run: a run is a few stretches of leaf entries.
         runRecords_.clear();
-        runEntries_.clear();
+        runStretches_.clear();
         while (it.valid() && runRecords_.size() < run) {
             std::uint32_t available = 0;
             const unsigned char* e = tree.entriesAt(it, available);
             const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(available, run - runRecords_.size()));
-            for (std::uint32_t i = 0; i < n; ++i, e += entrySize) {
+            runStretches_.emplace_back(e, n);
+            for (std::uint32_t i = 0; i < n; ++i, e += entrySize)
                 runRecords_.emplace_back(key.slotOf(e), key.recordIdOf(e));
-                runEntries_.push_back(e);
-            }
             tree.skip(it, n);
         }
-        added = 0;
-        readInOrder(runRecords_, visit);
-        if (added > 0)
-            cache->setLastEntry(runEntries_[added - 1], entrySize);
+        room = caching ? cache->makeRoom(runRecords_.size()) : 0;
+        visited = 0;
+        try {
+            readInOrder(runRecords_, visit);
+        } catch (...) {
+            if (caching)
+                cache->keep(0);
+            throw;
+        }
+        if (caching) {
+            const std::size_t added = std::min(visited, room);
+            cache->keep(added);
+            if (added > 0) {
+                // The entry of the last record added, found in its stretch.
+                std::size_t k = added - 1;
+                auto stretch = runStretches_.begin();
+                while (k >= stretch->second)
+                    k -= (stretch++)->second;
+                cache->setLastEntry(stretch->first + k * entrySize, entrySize);
+            }
+            // Fewer than the run had room: the budget is spent.
+            caching = visited <= room;
+        }
         if (hit)
             return true;
         looked += runRecords_.size();
@@ -263,7 +283,7 @@ void Table::readInOrder(const std::vector<RecordRef>& records, F&& f)
                 ++g;
             const unsigned char* rec = buffer + g->at + std::size_t(r.first - g->first) * length;
             checkSlot(rec, r.first, r.second);
-            if (!f(r.first, rec))
+            if (!f(r.first, r.second, rec))
                 return;
         }
         return;
@@ -296,7 +316,7 @@ void Table::readInOrder(const std::vector<RecordRef>& records, F&& f)
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char* rec = buffer + runOffsets_[i];
         checkSlot(rec, records[i].first, records[i].second);
-        if (!f(records[i].first, rec))
+        if (!f(records[i].first, records[i].second, rec))
             return;
     }
 }
