@@ -64,12 +64,23 @@ enum class ReadResult { Read, Unreadable, Failed };
 // Unreadable: the bytes are no lock file (cut short by a crash, garbled, too many tables).
 ReadResult readContents(File& file, lockfile::Contents& contents)
 {
-    std::uint64_t size = 0;
-    if (file.size(size) != 0)
+    // Mostly the list is short: a first read that ends before its buffer does holds all of it.
+    constexpr std::size_t kFirstRead = 4096;
+    std::string bytes(kFirstRead, '\0');
+    const IoResult first = file.read(0, bytes.data(), bytes.size());
+    if (first.error != 0)
         return ReadResult::Failed;
-    std::string bytes(std::min(size, kMaxLockFileBytes), '\0');
-    if (file.read(0, bytes.data(), bytes.size()).bytes != bytes.size())
-        return ReadResult::Failed;
+    if (first.bytes < kFirstRead) {
+        bytes.resize(first.bytes);
+    } else {
+        std::uint64_t size = 0;
+        if (file.size(size) != 0)
+            return ReadResult::Failed;
+        bytes.resize(std::max<std::uint64_t>(kFirstRead, std::min(size, kMaxLockFileBytes)));
+        const std::size_t rest = bytes.size() - kFirstRead;
+        if (file.read(kFirstRead, bytes.data() + kFirstRead, rest).bytes != rest)
+            return ReadResult::Failed;
+    }
     return lockfile::decode(bytes, contents) ? ReadResult::Read : ReadResult::Unreadable;
 }
 
@@ -124,8 +135,20 @@ lockfile::Contents Database::initialContents(std::uint32_t counter)
 void Database::openLockFile(bool mayCreate)
 {
     const std::string path = folder_ + std::string(format::kLockFileName);
+    // Mostly the file is there and opens at the first attempt.
+    {
+        std::unique_ptr<File> file;
+        if (env_.open(path, Access::ReadWrite, Share::Shared, Disposition::OpenExisting, file) == 0) {
+            std::lock_guard guard(lockFileMutex_);
+            lockFile_ = std::move(file);
+            return;
+        }
+    }
+    // That was the first attempt at a file that is there; one made now is tried from the start.
+    int firstAttempt = 1;
     FileAttributes attributes;
     if (env_.attributes(path, attributes) != 0) {
+        firstAttempt = 0;
         if (!mayCreate)
             return;
         std::unique_ptr<File> created;
@@ -148,7 +171,7 @@ void Database::openLockFile(bool mayCreate)
     }
     // A reader does without it: it is worth waiting for only to write.
     const int attempts = mayCreate ? kLockFileAttempts : 1;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    for (int attempt = firstAttempt; attempt < attempts; ++attempt) {
         if (attempt > 0)
             env_.sleepMs(kLockFileRetryMs);
         std::unique_ptr<File> file;

@@ -57,23 +57,32 @@ bool IndexFile::changedOnDisk()
 
 void IndexFile::readHeaderAndDescriptors()
 {
-    // The header and the descriptors in one read; every byte is read before it is looked at.
-    const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(kPagesOffset);
-    const std::size_t got = file_->read(0, bytes.get(), kPagesOffset).bytes;
+    // The header and the descriptors of the first two indexes in one read, those of further
+    // indexes in a second; descriptors no index uses are not read.
+    constexpr std::size_t kFirstRead = kHeaderSize + 2 * kDescriptorSize;
+    unsigned char first[kFirstRead];
+    const std::size_t got = file_->read(0, first, kFirstRead).bytes;
     if (got < kHeaderSize)
         throw EngineError::make(errc::ReadFailed, table_);
-    std::memcpy(header_.data(), bytes.get(), kHeaderSize);
+    std::memcpy(header_.data(), first, kHeaderSize);
     checkVersionAndSignature(header_.data(), table_);
     const unsigned secondaries = header_[kIxSecondaryCount];
     if (secondaries > kMaxSecondaryIndexes)
         throw EngineError::make(errc::HeaderCorrupt, table_);
-    if (got < kPagesOffset)
+    lengthRead_ = io::sizeOf(*file_, table_);
+    if (lengthRead_ < kPagesOffset || got < kFirstRead)
         throw EngineError::make(errc::ReadFailed, table_);
-    const unsigned char* area = bytes.get() + kHeaderSize;
+    const std::size_t used = std::size_t(secondaries + 1) * kDescriptorSize;
+    std::vector<unsigned char> more;
+    const unsigned char* area = first + kHeaderSize;
+    if (used > kFirstRead - kHeaderSize) {
+        more.resize(used);
+        io::readExact(*file_, kHeaderSize, more.data(), used, table_);
+        area = more.data();
+    }
     const std::uint32_t next = nextPage();
     if (next == 0 || freeHead() >= next)
         invalid();
-    lengthRead_ = io::sizeOf(*file_, table_);
     if (lengthRead_ < kPagesOffset + std::uint64_t(next - 1) * pageSize_)
         throw EngineError::make(errc::ReadFailed, table_);
     indexes_.assign(secondaries + 1, {});

@@ -220,6 +220,7 @@ bool Table::loadIfSound(std::unique_ptr<File>& indexFile)
     bool sound = false;
     try {
         data_.load();
+        fieldsTaken_ = false;
         index_.attach(std::move(indexFile));
         index_.load(static_cast<int>(data_.fields().fields.size()), data_.pageSize());
         journal_.load(index_.file());
@@ -272,6 +273,7 @@ void Table::loadFiles(std::unique_ptr<File> indexFile, bool writable, bool check
     if (writable && repair && indexFile)
         Journal::recover(data_.file(), *indexFile, name_);
     data_.load();
+    fieldsTaken_ = false;
     const auto fieldCount = static_cast<int>(data_.fields().fields.size());
     if (indexFile) {
         index_.attach(std::move(indexFile));
@@ -432,7 +434,15 @@ void Table::buildTrees()
 {
     trees_.clear();
     keys_.clear();
-    definition_ = data_.fields();
+    // The fields come from the data file's descriptors, read only when the table is loaded;
+    // the indexes may change with every refresh.
+    if (!fieldsTaken_) {
+        definition_ = data_.fields();
+        fieldsTaken_ = true;
+    } else {
+        definition_.primaryIndex = data_.fields().primaryIndex;
+        definition_.secondaryIndexes.clear();
+    }
     const auto& stored = index_.indexes();
     for (std::size_t k = 0; k < stored.size(); ++k) {
         keys_.push_back(std::make_unique<IndexKey>(stored[k].def, data_.layout()));

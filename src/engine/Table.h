@@ -248,6 +248,7 @@ private:
     std::vector<std::unique_ptr<BTree>> trees_;
     std::unique_ptr<TableLocks> locks_;
     bool readOnly_ = false;
+    bool fieldsTaken_ = false; // definition_ holds the fields of the data file as last loaded
     bool rebuilt_ = false;
     bool stale_ = false;
     bool othersWrote_ = false; // refresh() saw another's change since the last change made here
