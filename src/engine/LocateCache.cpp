@@ -25,10 +25,11 @@ void LocateCache::clear()
 {
     valid_ = false;
     complete_ = false;
-    std::vector<std::uint32_t>().swap(slots_);
-    std::vector<std::int32_t>().swap(recordIds_);
+    count_ = 0;
+    slots_.release();
+    recordIds_.release();
     for (auto& prefixes : prefixes_)
-        std::vector<Prefix>().swap(prefixes);
+        prefixes.release();
     lastEntry_.clear();
 }
 
@@ -48,7 +49,8 @@ void LocateCache::remember(const std::vector<const FieldLayout*>& fields)
         wanted.erase(wanted.begin(), wanted.begin() + static_cast<long>(wanted.size() - keep));
     clear();
     fields_ = std::move(wanted);
-    prefixes_.assign(fields_.size(), {});
+    prefixes_.clear();
+    prefixes_.resize(fields_.size());
     maxRecords_ = budget_ / bytesPerRecord();
 }
 
@@ -66,83 +68,87 @@ void LocateCache::expect(const std::vector<const FieldLayout*>& fields)
     remember(fields);
 }
 
-void LocateCache::reserve(std::size_t records)
+void LocateCache::grow(std::size_t n)
 {
-    const std::size_t total = std::min(slots_.size() + records, maxRecords_);
-    slots_.reserve(total);
-    recordIds_.reserve(total);
+    slots_.grow(n, count_);
+    recordIds_.grow(n, count_);
     for (auto& prefixes : prefixes_)
-        prefixes.reserve(total);
+        prefixes.grow(n, count_);
 }
 
-std::size_t LocateCache::makeRoom(std::size_t n)
+void LocateCache::reserve(std::size_t records)
 {
-    // A first run takes room for this many records, so that the first runs of a search do not
-    // move what is held over and over as the room grows.
+    grow(std::min(count_ + records, maxRecords_));
+}
+
+LocateCache::Room LocateCache::makeRoom(std::size_t n)
+{
+    // A first run takes room for this many records, and room grows twofold after, so that the
+    // runs of a search do not move what is held over and over.
     constexpr std::size_t kFirstRoom = 1024;
-    fillFrom_ = slots_.size();
-    const std::size_t room = valid_ ? std::min(n, maxRecords_ - std::min(maxRecords_, fillFrom_)) : 0;
-    const std::size_t end = fillFrom_ + room;
+    fillFrom_ = count_;
+    Room room;
+    room.count = valid_ ? std::min(n, maxRecords_ - std::min(maxRecords_, count_)) : 0;
+    const std::size_t end = count_ + room.count;
     if (slots_.capacity() < end)
-        reserve(std::max(end, std::max(kFirstRoom, 2 * slots_.capacity())) - fillFrom_);
-    slots_.resize(end);
-    recordIds_.resize(end);
-    fillSlots_ = slots_.data() + fillFrom_;
-    fillRecordIds_ = recordIds_.data() + fillFrom_;
+        grow(std::max(end, std::min(maxRecords_, std::max(kFirstRoom, 2 * slots_.capacity()))));
     fillPrefixes_.resize(prefixes_.size());
-    for (std::size_t k = 0; k < prefixes_.size(); ++k) {
-        prefixes_[k].resize(end);
+    for (std::size_t k = 0; k < prefixes_.size(); ++k)
         fillPrefixes_[k] = prefixes_[k].data() + fillFrom_;
-    }
+    room.slots = slots_.data() + fillFrom_;
+    room.recordIds = recordIds_.data() + fillFrom_;
+    room.prefixes = fillPrefixes_.data();
+    room.fields = fields_.data();
+    room.fieldCount = fields_.size();
     return room;
 }
 
 void LocateCache::keep(std::size_t m)
 {
-    const std::size_t end = fillFrom_ + m;
-    slots_.resize(end);
-    recordIds_.resize(end);
-    for (auto& prefixes : prefixes_)
-        prefixes.resize(end);
-    fillSlots_ = nullptr;
-    fillRecordIds_ = nullptr;
+    count_ = fillFrom_ + m;
 }
 
 void LocateCache::insertAt(std::size_t i, std::uint32_t slot, std::int32_t recordId, const unsigned char* record)
 {
-    const auto at = static_cast<long>(i);
-    slots_.insert(slots_.begin() + at, slot);
-    recordIds_.insert(recordIds_.begin() + at, recordId);
+    if (slots_.capacity() < count_ + 1)
+        grow(std::max(count_ + 1, 2 * slots_.capacity()));
+    auto open = [&](auto& items) {
+        std::memmove(items.data() + i + 1, items.data() + i, (count_ - i) * sizeof(items[0]));
+    };
+    open(slots_);
+    open(recordIds_);
+    slots_[i] = slot;
+    recordIds_[i] = recordId;
     for (std::size_t k = 0; k < fields_.size(); ++k) {
-        Prefix p;
-        copyPrefix(k, record, p.bytes);
-        prefixes_[k].insert(prefixes_[k].begin() + at, p);
+        open(prefixes_[k]);
+        copyPrefix(fields_[k], record, prefixes_[k][i].bytes);
     }
+    ++count_;
 }
 
 void LocateCache::replaceAt(std::size_t i, const unsigned char* record)
 {
     for (std::size_t k = 0; k < fields_.size(); ++k)
-        copyPrefix(k, record, prefixes_[k][i].bytes);
+        copyPrefix(fields_[k], record, prefixes_[k][i].bytes);
 }
 
 void LocateCache::eraseAt(std::size_t i)
 {
-    const auto at = static_cast<long>(i);
-    slots_.erase(slots_.begin() + at);
-    recordIds_.erase(recordIds_.begin() + at);
+    auto close = [&](auto& items) {
+        std::memmove(items.data() + i, items.data() + i + 1, (count_ - i - 1) * sizeof(items[0]));
+    };
+    close(slots_);
+    close(recordIds_);
     for (auto& prefixes : prefixes_)
-        prefixes.erase(prefixes.begin() + at);
+        close(prefixes);
+    --count_;
 }
 
 void LocateCache::truncate(std::size_t n, const unsigned char* lastEntry, std::size_t size)
 {
-    if (n >= slots_.size())
+    if (n >= count_)
         return;
-    slots_.resize(n);
-    recordIds_.resize(n);
-    for (auto& prefixes : prefixes_)
-        prefixes.resize(n);
+    count_ = n;
     complete_ = false;
     if (n == 0)
         lastEntry_.clear();

@@ -16,13 +16,49 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace fatura::engine {
 
 class LocateCache {
+    struct Prefix {
+        unsigned char bytes[16];
+    };
+    // Room for records whose bytes are always written before they are read: taken without
+    // being zeroed, as a locate takes room run after run.
+    template <typename T>
+    class Items {
+    public:
+        T* data() { return items_.get(); }
+        const T* data() const { return items_.get(); }
+        T& operator[](std::size_t i) { return items_[i]; }
+        const T& operator[](std::size_t i) const { return items_[i]; }
+        std::size_t capacity() const { return capacity_; }
+        // Room for n, keeping the first kept.
+        void grow(std::size_t n, std::size_t kept)
+        {
+            if (n <= capacity_)
+                return;
+            auto bigger = std::make_unique_for_overwrite<T[]>(n);
+            if (kept > 0)
+                std::memcpy(bigger.get(), items_.get(), kept * sizeof(T));
+            items_ = std::move(bigger);
+            capacity_ = n;
+        }
+        void release()
+        {
+            items_.reset();
+            capacity_ = 0;
+        }
+
+    private:
+        std::unique_ptr<T[]> items_;
+        std::size_t capacity_ = 0;
+    };
+
 public:
-    static constexpr std::size_t kPrefix = 16;
+    static constexpr std::size_t kPrefix = sizeof(Prefix::bytes);
     // Fields remembered for the next start: the find dialog's four search boxes.
     static constexpr std::size_t kMaxFields = 4;
 
@@ -43,17 +79,11 @@ public:
     // one does not copy what is held over and over.
     void reserve(std::size_t records);
     // Adding the next records in the order, a run at a time: room is made for up to n more (as
-    // far as the budget goes; fewer means the budget is spent within them), put() writes the
-    // i-th of them, and keep(m) ends the run holding the first m. Nothing else may be asked of
-    // the cache in between. put() runs for every record a locate reads.
-    std::size_t makeRoom(std::size_t n);
-    void put(std::size_t i, std::uint32_t slot, std::int32_t recordId, const unsigned char* record)
-    {
-        fillSlots_[i] = slot;
-        fillRecordIds_[i] = recordId;
-        for (std::size_t k = 0; k < fillPrefixes_.size(); ++k)
-            copyPrefix(k, record, fillPrefixes_[k][i].bytes);
-    }
+    // far as the budget goes; fewer means the budget is spent within them), Room::put writes
+    // the i-th of them, and keep(m) ends the run holding the first m. Nothing else may be asked
+    // of the cache in between.
+    struct Room;
+    Room makeRoom(std::size_t n);
     void keep(std::size_t m);
     // The primary index entry of the last record added, where a later locate goes on from.
     // Any entry from that of the last record held up to (not including) that of the first
@@ -71,7 +101,7 @@ public:
     void truncate(std::size_t n, const unsigned char* lastEntry, std::size_t size);
     bool overBudget() const { return size() > maxRecords_; }
 
-    std::size_t size() const { return slots_.size(); }
+    std::size_t size() const { return count_; }
     bool complete() const { return complete_; }
     std::uint32_t slot(std::size_t i) const { return slots_[i]; }
     std::int32_t recordId(std::size_t i) const { return recordIds_[i]; }
@@ -87,17 +117,33 @@ public:
     // Drops the records held; the fields asked for are remembered for the next start.
     void clear();
 
-private:
-    struct Prefix {
-        unsigned char bytes[kPrefix];
+    struct Room {
+        std::size_t count = 0;
+        std::uint32_t* slots = nullptr;
+        std::int32_t* recordIds = nullptr;
+        Prefix* const* prefixes = nullptr; // one per field held
+        const FieldLayout* fields = nullptr;
+        std::size_t fieldCount = 0;
+
+        // This runs for every record a locate reads.
+        void put(std::size_t i, std::uint32_t slot, std::int32_t recordId, const unsigned char* record) const
+        {
+            slots[i] = slot;
+            recordIds[i] = recordId;
+            for (std::size_t k = 0; k < fieldCount; ++k)
+                copyPrefix(fields[k], record, prefixes[k][i].bytes);
+        }
     };
 
+private:
+
     void remember(const std::vector<const FieldLayout*>& fields);
+    // Room for n records in all, keeping those held.
+    void grow(std::size_t n);
     std::size_t bytesPerRecord() const { return sizeof(std::uint32_t) + sizeof(std::int32_t) + fields_.size() * kPrefix; }
     // A copy of a known length is a few instructions; a narrow field's copy is padded with zeros.
-    void copyPrefix(std::size_t field, const unsigned char* record, unsigned char* to) const
+    static void copyPrefix(const FieldLayout& f, const unsigned char* record, unsigned char* to)
     {
-        const FieldLayout& f = fields_[field];
         if (f.width >= kPrefix) {
             std::memcpy(to, record + f.offset + 1, kPrefix);
         } else {
@@ -111,15 +157,15 @@ private:
     std::uint64_t generation_ = 0;
     bool valid_ = false;
     bool complete_ = false;
-    std::vector<std::uint32_t> slots_;
-    std::vector<std::int32_t> recordIds_;
-    std::vector<FieldLayout> fields_;                   // the most recently asked for last
-    std::vector<std::vector<Prefix>> prefixes_; // prefixes_[i] for fields_[i]
+    // The records held are the first count_ of each.
+    std::size_t count_ = 0;
+    Items<std::uint32_t> slots_;
+    Items<std::int32_t> recordIds_;
+    std::vector<FieldLayout> fields_;       // the most recently asked for last
+    std::vector<Items<Prefix>> prefixes_; // prefixes_[i] for fields_[i]
     std::vector<unsigned char> lastEntry_;
-    // The room makeRoom made, from the first record of the run on.
+    // Where the room makeRoom made begins; and each field's part of it.
     std::size_t fillFrom_ = 0;
-    std::uint32_t* fillSlots_ = nullptr;
-    std::int32_t* fillRecordIds_ = nullptr;
     std::vector<Prefix*> fillPrefixes_;
 };
 

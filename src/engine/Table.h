@@ -163,8 +163,9 @@ private:
         std::size_t limitOf(std::size_t i) const;
 
     private:
-        // The null flag of every searched field and the first character of every searched text:
-        // most records already differ there. False only where the full comparison would fail.
+        // The null flag of every searched field and the first characters of every searched
+        // text, compared as compareFieldValues begins: most records already differ there. False
+        // only where the full comparison would fail.
         bool mayMatch(const unsigned char* record) const
         {
             for (const Probe& p : probes_) {
@@ -176,10 +177,16 @@ private:
                 }
                 if (flag == 0)
                     return false;
-                if (p.text && flag == p.flag) {
-                    const unsigned char c = record[p.offset + 1];
-                    if ((caseInsensitive ? upperCase_[c] : c) != p.first)
+                if (flag != p.flag)
+                    continue;
+                for (unsigned i = 0; i < p.count; ++i) {
+                    unsigned char c = record[p.offset + 1 + i];
+                    if (caseInsensitive)
+                        c = upperCase_[c];
+                    if (c != p.first[i])
                         return false;
+                    if (c == 0)
+                        break;
                 }
             }
             return true;
@@ -187,10 +194,10 @@ private:
         bool matchesInFull(const unsigned char* record) const;
 
         struct Probe {
-            std::uint32_t offset; // of the field's null flag
-            unsigned char flag;   // the search value's null flag
-            unsigned char first;  // its first character, upper-cased as compared
-            bool text;
+            std::uint32_t offset;     // of the field's null flag
+            unsigned char flag;       // the search value's null flag
+            unsigned char count;      // characters looked at first: none for a number
+            unsigned char first[4];   // the search value's first characters, upper-cased as compared
         };
         std::vector<Probe> probes_;
         const unsigned char* upperCase_;
@@ -201,10 +208,9 @@ private:
     // The phases of findByScan: what the locate cache answers, then reading on from its end.
     CacheAnswer searchLocateCache(LocateCache& cache, const ScanSearch& s, RecordBytes& found);
     bool searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& found);
-    // Reads the records and calls f(slot, recordId, bytes) for each in the given order while it
-    // returns true. 12036 for a slot that does not hold that record.
-    template <typename F>
-    void readInOrder(const std::vector<RecordRef>& records, F&& f);
+    // Reads the records into the run buffer: element i is where records[i] lies, not yet checked
+    // (checkSlot) to hold it. Valid until the next run is read.
+    const unsigned char* const* readRun(const std::vector<RecordRef>& records);
 
     // The locate cache follows this process's complete changes instead of being dropped; each
     // runs last in the change it follows, and never throws.
@@ -282,6 +288,7 @@ private:
     std::vector<RecordRef> runRecords_;
     // Where their primary index entries lie in the index's pages: (first, count) of each leaf.
     std::vector<std::pair<const unsigned char*, std::uint32_t>> runStretches_;
+    std::vector<const unsigned char*> runBytes_;
     std::vector<std::size_t> runOrder_;
     std::vector<std::size_t> runOffsets_;
     std::vector<ReadGroup> runGroups_;

@@ -38,12 +38,20 @@ Table::ScanSearch::ScanSearch(const std::vector<const FieldLayout*>& fields, con
     : fields(fields), search(search), caseInsensitive(caseInsensitive), partialLength(partialLength),
       upperCase_(cp1254::kUpper)
 {
-    for (const FieldLayout* f : fields) {
-        const unsigned char flag = search[f->offset];
-        const unsigned char first = search[f->offset + 1];
-        // Every text compared has at least its first character counted (a field is one
-        // character wide at least, and a partial length is never 0 when set).
-        probes_.push_back({f->offset, flag, caseInsensitive ? cp1254::kUpper[first] : first, f->isText()});
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const FieldLayout& f = *fields[k];
+        Probe p{f.offset, search[f.offset], 0, {}};
+        if (f.isText()) {
+            // As many characters as compareFieldValues counts, up to four.
+            const std::size_t limit = k + 1 == fields.size() && partialLength
+                ? std::min<std::size_t>(partialLength, f.width) : std::size_t(f.width);
+            p.count = static_cast<unsigned char>(std::min<std::size_t>(limit, sizeof p.first));
+            for (unsigned i = 0; i < p.count; ++i) {
+                const unsigned char c = search[f.offset + 1 + i];
+                p.first[i] = caseInsensitive ? cp1254::kUpper[c] : c;
+            }
+        }
+        probes_.push_back(p);
     }
 }
 
@@ -106,13 +114,15 @@ Table::CacheAnswer Table::searchLocateCache(LocateCache& cache, const ScanSearch
     std::vector<RecordRef> pending;
     bool hit = false;
     auto resolve = [&] {
-        readInOrder(pending, [&](std::uint32_t, std::int32_t, const unsigned char* rec) {
+        const unsigned char* const* recs = readRun(pending);
+        for (std::size_t i = 0; i < pending.size() && !hit; ++i) {
+            const unsigned char* rec = recs[i];
+            checkSlot(rec, pending[i].first, pending[i].second);
             if (s.matches(rec)) {
                 found.assign(rec, rec + recordLength());
                 hit = true;
             }
-            return !hit;
-        });
+        }
         pending.clear();
         return hit;
     };
@@ -158,44 +168,72 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
     std::size_t looked = 0;
     bool caching = cache != nullptr;
     bool reserved = false;
-    bool hit = false;
-    std::size_t room = 0;
-    std::size_t visited = 0;
-    auto visit = [&](std::uint32_t slot, std::int32_t recordId, const unsigned char* rec) {
-        if (visited < room)
-            cache->put(visited, slot, recordId, rec);
-        ++visited;
-        if (s.matches(rec)) {
-            found.assign(rec, rec + length);
-            hit = true;
-        }
-        return !hit;
-    };
     while (it.valid()) {
         // The run's entries are looked at where they lie in the index pages, which stay in the
         // cache until it is trimmed after the run: a run is a few stretches of leaf entries.
-        runRecords_.clear();
+        runRecords_.resize(run);
         runStretches_.clear();
-        while (it.valid() && runRecords_.size() < run) {
+        std::size_t taken = 0;
+        // Records appended one after another lie in consecutive slots: then the run is one
+        // read, and each record lies at its place in it.
+        bool consecutive = true;
+        while (it.valid() && taken < run) {
             std::uint32_t available = 0;
             const unsigned char* e = tree.entriesAt(it, available);
-            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(available, run - runRecords_.size()));
+            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(available, run - taken));
             runStretches_.emplace_back(e, n);
+            RecordRef* to = runRecords_.data() + taken;
             for (std::uint32_t i = 0; i < n; ++i, e += entrySize)
-                runRecords_.emplace_back(key.slotOf(e), key.recordIdOf(e));
+                to[i] = {key.slotOf(e), key.recordIdOf(e)};
+            for (std::size_t i = taken == 0 ? 1 : taken; i < taken + n && consecutive; ++i)
+                consecutive = runRecords_[i].first == runRecords_[i - 1].first + 1;
+            taken += n;
             tree.skip(it, n);
         }
-        room = caching ? cache->makeRoom(runRecords_.size()) : 0;
-        visited = 0;
+        runRecords_.resize(taken);
+
+        const unsigned char* inOrder = nullptr;
+        const unsigned char* const* scattered = nullptr;
+        if (consecutive && taken > 0) {
+            const std::uint32_t first = runRecords_.front().first;
+            if (first == 0 || std::uint64_t(first) + taken > data_.nextSlot())
+                invalid();
+            unsigned char* buffer = runBuffer(std::max(taken, shortest) * length);
+            data_.readSlots(first, static_cast<std::uint32_t>(taken), buffer);
+            inOrder = buffer;
+        } else {
+            scattered = readRun(runRecords_);
+        }
+        const LocateCache::Room room = caching ? cache->makeRoom(taken) : LocateCache::Room{};
+        bool hit = false;
+        // Every record a locate reads passes here: checked, its first bytes kept, compared.
+        // Returns how many were looked at.
+        auto look = [&](auto recordAt) {
+            const RecordRef* refs = runRecords_.data();
+            for (std::size_t i = 0; i < taken; ++i) {
+                const unsigned char* rec = recordAt(i);
+                checkSlot(rec, refs[i].first, refs[i].second);
+                if (i < room.count)
+                    room.put(i, refs[i].first, refs[i].second, rec);
+                if (s.matches(rec)) {
+                    found.assign(rec, rec + length);
+                    hit = true;
+                    return i + 1;
+                }
+            }
+            return taken;
+        };
+        std::size_t visited = 0;
         try {
-            readInOrder(runRecords_, visit);
+            visited = inOrder ? look([&](std::size_t i) { return inOrder + i * length; })
+                              : look([&](std::size_t i) { return scattered[i]; });
         } catch (...) {
             if (caching)
                 cache->keep(0);
             throw;
         }
         if (caching) {
-            const std::size_t added = std::min(visited, room);
+            const std::size_t added = std::min(visited, room.count);
             cache->keep(added);
             if (added > 0) {
                 // The entry of the last record added, found in its stretch.
@@ -206,11 +244,11 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
                 cache->setLastEntry(stretch->first + k * entrySize, entrySize);
             }
             // Fewer than the run had room: the budget is spent.
-            caching = visited <= room;
+            caching = visited <= room.count;
         }
         if (hit)
             return true;
-        looked += runRecords_.size();
+        looked += taken;
         // A search that got this far is likely to go on through much of the table; one that
         // stops early should not pay for taking the room.
         if (caching && !reserved && cache->size() >= kReserveAfter) {
@@ -239,14 +277,14 @@ unsigned char* Table::runBuffer(std::size_t bytes)
 // read: records appended one after another lie in slot order, so a run is mostly one read.
 // Plain reads rather than mapped views of the file: a file cut short by someone else then
 // gives a read error instead of killing the process, and nothing stays mapped between locates.
-template <typename F>
-void Table::readInOrder(const std::vector<RecordRef>& records, F&& f)
+const unsigned char* const* Table::readRun(const std::vector<RecordRef>& records)
 {
-    if (records.empty())
-        return;
+    const std::size_t n = records.size();
+    runBytes_.resize(n);
+    if (n == 0)
+        return runBytes_.data();
     const std::uint32_t length = recordLength();
     const std::uint32_t end = data_.nextSlot();
-    const std::size_t n = records.size();
     // Groups of slots [first, last] read at once; a gap up to kGapBytes is read through rather
     // than paying for another read.
     const std::uint32_t gapSlots = std::max<std::uint32_t>(1, kGapBytes / length);
@@ -259,7 +297,7 @@ void Table::readInOrder(const std::vector<RecordRef>& records, F&& f)
         rising = records[i].first > records[i - 1].first;
     if (rising) {
         // Slots rising through the run, as records appended in order lie: the groups follow in
-        // one pass, and the records are visited where their group put them.
+        // one pass, and each record lies where its group put it.
         std::size_t total = 0;
         for (const RecordRef& r : records) {
             const std::uint32_t slot = r.first;
@@ -278,15 +316,13 @@ void Table::readInOrder(const std::vector<RecordRef>& records, F&& f)
         for (const ReadGroup& g : runGroups_)
             data_.readSlots(g.first, g.last - g.first + 1, buffer + g.at);
         const ReadGroup* g = runGroups_.data();
-        for (const RecordRef& r : records) {
-            while (r.first > g->last)
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t slot = records[i].first;
+            while (slot > g->last)
                 ++g;
-            const unsigned char* rec = buffer + g->at + std::size_t(r.first - g->first) * length;
-            checkSlot(rec, r.first, r.second);
-            if (!f(r.first, r.second, rec))
-                return;
+            runBytes_[i] = buffer + g->at + std::size_t(slot - g->first) * length;
         }
-        return;
+        return runBytes_.data();
     }
 
     runOrder_.resize(n);
@@ -312,13 +348,9 @@ void Table::readInOrder(const std::vector<RecordRef>& records, F&& f)
     unsigned char* buffer = runBuffer(std::max(total, least));
     for (const ReadGroup& g : runGroups_)
         data_.readSlots(g.first, g.last - g.first + 1, buffer + g.at);
-
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char* rec = buffer + runOffsets_[i];
-        checkSlot(rec, records[i].first, records[i].second);
-        if (!f(records[i].first, records[i].second, rec))
-            return;
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        runBytes_[i] = buffer + runOffsets_[i];
+    return runBytes_.data();
 }
 
 // ---------------------------------------------------------------------------------------------
