@@ -582,7 +582,16 @@ void Cursor::open(const std::string& folder, const std::string& tableName, const
     d_->sync = options.sync;
     d_->state = CursorState::Browse;
     try {
-        d_->first();
+        Impl& d = *d_;
+        if (d.table->takeFirstAtOpening(d.entry, d.current)) {
+            d.has = !d.entry.empty();
+            if (!d.has)
+                d.current.clear();
+            d.bof = true;
+            d.eof = !d.has;
+        } else {
+            d.first();
+        }
     } catch (...) {
         close();
         throw;

@@ -232,8 +232,20 @@ bool Table::loadIfSound(std::unique_ptr<File>& indexFile)
         const bool overlong = data_.lengthRead() > data_.slotOffset(data_.nextSlot())
             || index_.lengthRead() > kPagesOffset + std::uint64_t(index_.nextPage() - 1) * index_.pageSize();
         sound = !replayDue && !overlong;
-        if (sound)
+        if (sound) {
             buildTrees();
+            // Where the opening cursor goes first, read under the same lock.
+            firstAtOpening_ = false;
+            firstRecord_.clear();
+            if (primary().firstEntry(firstEntry_)) {
+                const IndexKey& key = *keys_[0];
+                const unsigned char* bytes = record(key.slotOf(firstEntry_.data()), key.recordIdOf(firstEntry_.data()));
+                firstRecord_.assign(bytes, bytes + recordLength());
+            } else {
+                firstEntry_.clear();
+            }
+            firstAtOpening_ = true;
+        }
     } catch (const EngineError&) {
         sound = false;
     } catch (...) {
@@ -249,6 +261,16 @@ bool Table::loadIfSound(std::unique_ptr<File>& indexFile)
         keys_.clear();
     }
     return sound;
+}
+
+bool Table::takeFirstAtOpening(RecordBytes& entry, RecordBytes& record)
+{
+    if (!firstAtOpening_)
+        return false;
+    firstAtOpening_ = false;
+    entry = std::move(firstEntry_);
+    record = std::move(firstRecord_);
+    return true;
 }
 
 bool Table::repairDueAtOpen(File* indexFile)

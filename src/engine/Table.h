@@ -92,6 +92,11 @@ public:
     bool findByScan(const std::vector<const FieldLayout*>& fields, const unsigned char* search,
                     bool caseInsensitive, std::size_t partialLength, RecordBytes& found);
 
+    // The first record in primary index order as the opening read it, under the same lock as
+    // the headers, for the cursor that opened the table: given once (true; entry empty for an
+    // empty table), after which a cursor reads it itself (false).
+    bool takeFirstAtOpening(RecordBytes& entry, RecordBytes& record);
+
     // Text fields the coming findByScan calls will search: the locate cache keeps them all.
     void expectLocates(const std::vector<const FieldLayout*>& fields) { locateCache_.expect(fields); }
 
@@ -254,6 +259,9 @@ private:
     std::vector<std::unique_ptr<BTree>> trees_;
     std::unique_ptr<TableLocks> locks_;
     bool readOnly_ = false;
+    bool firstAtOpening_ = false; // firstEntry_ and firstRecord_ wait for the opening cursor
+    RecordBytes firstEntry_;
+    RecordBytes firstRecord_;
     bool fieldsTaken_ = false; // definition_ holds the fields of the data file as last loaded
     bool rebuilt_ = false;
     bool stale_ = false;
