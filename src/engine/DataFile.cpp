@@ -77,7 +77,7 @@ void DataFile::invalid() const
 
 std::uint64_t DataFile::slotsOffset() const
 {
-    return kHeaderSize + std::uint64_t(definition_.fields.size()) * kDescriptorSize;
+    return kHeaderSize + std::uint64_t(layout_.fields.size()) * kDescriptorSize;
 }
 
 void DataFile::load()

@@ -36,8 +36,10 @@ public:
     // for descriptors or counters that cannot be, 9217 for a file shorter than its header says.
     void load();
 
-    // Fields and locale from the descriptors; the indexes come from the index file.
-    const TableDefinition& fields() const { return definition_; }
+    // Fields and locale from the descriptors, once per load: the indexes come from the index
+    // file. The table keeps them.
+    TableDefinition takeFields() { return std::move(definition_); }
+    std::size_t fieldCount() const { return layout_.fields.size(); }
     const RecordLayout& layout() const { return layout_; }
     std::uint32_t recordLength() const { return layout_.length; }
     std::uint32_t pageSize() const { return get32(format::kPageSize); }
@@ -90,7 +92,7 @@ private:
     std::unique_ptr<File> file_;
     Journal* journal_ = nullptr;
     std::array<unsigned char, format::kHeaderSize> header_{};
-    TableDefinition definition_;
+    TableDefinition definition_; // until taken
     RecordLayout layout_;
     BlockCache slots_{2u << 20};
     std::uint64_t lengthRead_ = 0;

@@ -10,7 +10,11 @@ bool getShortString(const unsigned char* field, std::size_t width, std::string& 
     const std::size_t length = field[0];
     if (length >= width)
         return false;
-    out.assign(reinterpret_cast<const char*>(field + 1), length);
+    // Most of a table's descriptors hold empty texts.
+    if (length == 0)
+        out.clear();
+    else
+        out.assign(reinterpret_cast<const char*>(field + 1), length);
     return true;
 }
 

@@ -222,7 +222,7 @@ bool Table::loadIfSound(std::unique_ptr<File>& indexFile)
         data_.load();
         fieldsTaken_ = false;
         index_.attach(std::move(indexFile));
-        index_.load(static_cast<int>(data_.fields().fields.size()), data_.pageSize());
+        index_.load(static_cast<int>(data_.fieldCount()), data_.pageSize());
         journal_.load(index_.file());
         // Records since the last checkpoint are replayed whether or not the data file's counter
         // says they are in place: their writes in place are not synced before the checkpoint,
@@ -296,7 +296,7 @@ void Table::loadFiles(std::unique_ptr<File> indexFile, bool writable, bool check
         Journal::recover(data_.file(), *indexFile, name_);
     data_.load();
     fieldsTaken_ = false;
-    const auto fieldCount = static_cast<int>(data_.fields().fields.size());
+    const auto fieldCount = static_cast<int>(data_.fieldCount());
     if (indexFile) {
         index_.attach(std::move(indexFile));
         try {
@@ -347,7 +347,7 @@ void Table::remakeIndexFile(std::vector<unsigned char> descriptors, std::unique_
     std::unique_ptr<File> file;
     if (memory->open("index", Access::ReadWrite, Share::Shared, Disposition::CreateAlways, file) != 0)
         throw EngineError::make(errc::OutOfMemory, name_);
-    const auto fieldCount = static_cast<int>(data_.fields().fields.size());
+    const auto fieldCount = static_cast<int>(data_.fieldCount());
     if (descriptors.empty()) {
         IndexDef primary;
         primary.keyFields = {kRecordIdField};
@@ -459,10 +459,10 @@ void Table::buildTrees()
     // The fields come from the data file's descriptors, read only when the table is loaded;
     // the indexes may change with every refresh.
     if (!fieldsTaken_) {
-        definition_ = data_.fields();
+        definition_ = data_.takeFields();
         fieldsTaken_ = true;
     } else {
-        definition_.primaryIndex = data_.fields().primaryIndex;
+        definition_.primaryIndex = TableDefinition{}.primaryIndex;
         definition_.secondaryIndexes.clear();
     }
     const auto& stored = index_.indexes();
@@ -540,7 +540,7 @@ void Table::refresh()
 // again.
 void Table::reloadMemoryIndex()
 {
-    const auto fieldCount = static_cast<int>(data_.fields().fields.size());
+    const auto fieldCount = static_cast<int>(data_.fieldCount());
     std::unique_ptr<File> disk;
     if (env_.open(indexPath_, Access::ReadOnly, share_, Disposition::OpenExisting, disk) == 0) {
         std::unique_ptr<File> memory = index_.detach();
