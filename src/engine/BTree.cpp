@@ -172,10 +172,11 @@ const unsigned char* BTree::entriesAt(const Iterator& it, std::uint32_t& count)
     return leafEntry(n, pos);
 }
 
-void BTree::skip(Iterator& it, std::uint32_t n)
+void BTree::skip(Iterator& it, std::uint32_t n, std::uint32_t available)
 {
     it.path.back().second += n;
-    settleForward(it);
+    if (n >= available)
+        settleForward(it);
 }
 
 namespace {

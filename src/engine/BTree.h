@@ -44,8 +44,9 @@ public:
     // The entries from it on that its leaf page holds, in place: count is set to how many. Valid
     // until the index file's cache is trimmed.
     const unsigned char* entriesAt(const Iterator& it, std::uint32_t& count);
-    // Moves it n entries on, n at most the count entriesAt gave.
-    void skip(Iterator& it, std::uint32_t n);
+    // Moves it n entries on, n at most the count entriesAt gave (available): within the page
+    // while some are left there, without looking at the page again.
+    void skip(Iterator& it, std::uint32_t n, std::uint32_t available);
 
     // 12036 when the very same entry is there already.
     void insert(const unsigned char* entry);

@@ -100,6 +100,8 @@ LocateCache::Room LocateCache::makeRoom(std::size_t n)
     room.prefixes = fillPrefixes_.data();
     room.fields = fields_.data();
     room.fieldCount = fields_.size();
+    if (fields_.size() == 1 && fields_[0].width >= kPrefix)
+        room.onlyWide = fields_[0].offset + 1u;
     return room;
 }
 

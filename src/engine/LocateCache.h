@@ -124,12 +124,19 @@ public:
         Prefix* const* prefixes = nullptr; // one per field held
         const FieldLayout* fields = nullptr;
         std::size_t fieldCount = 0;
+        // Where the first bytes of the one field held lie in a record, when there is one field
+        // and it is wide; else 0.
+        std::uint32_t onlyWide = 0;
 
         // This runs for every record a locate reads.
         void put(std::size_t i, std::uint32_t slot, std::int32_t recordId, const unsigned char* record) const
         {
             slots[i] = slot;
             recordIds[i] = recordId;
+            if (onlyWide) {
+                std::memcpy(prefixes[0][i].bytes, record + onlyWide, kPrefix);
+                return;
+            }
             for (std::size_t k = 0; k < fieldCount; ++k)
                 copyPrefix(fields[k], record, prefixes[k][i].bytes);
         }

@@ -8,6 +8,7 @@
 // rebuilds an index that does not stand for the data file as it is.
 
 #include "BTree.h"
+#include "Cp1254.h"
 #include "Cursor.h"
 #include "DataFile.h"
 #include "Env.h"
@@ -163,7 +164,15 @@ private:
         bool caseInsensitive;
         std::size_t partialLength;
 
-        bool matches(const unsigned char* record) const { return mayMatch(record) && matchesInFull(record); }
+        bool matches(const unsigned char* record) const
+        {
+            // One text searched for, as in a search box: its first character rules out most
+            // records at once.
+            if (one_.offset != 0 && record[one_.offset] == one_.flag
+                && (caseInsensitive ? cp1254::kUpper[record[one_.offset + 1]] : record[one_.offset + 1]) != one_.first)
+                return false;
+            return mayMatch(record) && matchesInFull(record);
+        }
         // How many leading characters of field i count.
         std::size_t limitOf(std::size_t i) const;
 
@@ -187,7 +196,7 @@ private:
                 for (unsigned i = 0; i < p.count; ++i) {
                     unsigned char c = record[p.offset + 1 + i];
                     if (caseInsensitive)
-                        c = upperCase_[c];
+                        c = cp1254::kUpper[c];
                     if (c != p.first[i])
                         return false;
                     if (c == 0)
@@ -205,7 +214,11 @@ private:
             unsigned char first[4];   // the search value's first characters, upper-cased as compared
         };
         std::vector<Probe> probes_;
-        const unsigned char* upperCase_;
+        struct {
+            std::uint32_t offset = 0; // of the null flag of the one text searched for; 0 if not so
+            unsigned char flag = 0;
+            unsigned char first = 0;
+        } one_;
     };
     enum class CacheAnswer { Found, Missing, ReadOn };
     using RecordRef = std::pair<std::uint32_t, std::int32_t>; // slot, RecordID

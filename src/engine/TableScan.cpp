@@ -35,8 +35,7 @@ int comparePrefix(const unsigned char* prefix, const unsigned char* search, std:
 
 Table::ScanSearch::ScanSearch(const std::vector<const FieldLayout*>& fields, const unsigned char* search,
                               bool caseInsensitive, std::size_t partialLength)
-    : fields(fields), search(search), caseInsensitive(caseInsensitive), partialLength(partialLength),
-      upperCase_(cp1254::kUpper)
+    : fields(fields), search(search), caseInsensitive(caseInsensitive), partialLength(partialLength)
 {
     for (std::size_t k = 0; k < fields.size(); ++k) {
         const FieldLayout& f = *fields[k];
@@ -53,6 +52,8 @@ Table::ScanSearch::ScanSearch(const std::vector<const FieldLayout*>& fields, con
         }
         probes_.push_back(p);
     }
+    if (probes_.size() == 1 && probes_[0].flag != 0 && probes_[0].count > 0)
+        one_ = {probes_[0].offset, probes_[0].flag, probes_[0].first[0]};
 }
 
 bool Table::ScanSearch::matchesInFull(const unsigned char* record) const
@@ -188,7 +189,7 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
             for (std::size_t i = taken == 0 ? 1 : taken; i < taken + n && consecutive; ++i)
                 consecutive = runRecords_[i].first == runRecords_[i - 1].first + 1;
             taken += n;
-            tree.skip(it, n);
+            tree.skip(it, n, available);
         }
         runRecords_.resize(taken);
 
