@@ -303,7 +303,9 @@ private:
         std::size_t at; // in runBuffer_
     };
     // Where a locate's runs are read to; never initialised, as every byte used is read first.
+    // Aligned to kReadAlign.
     unsigned char* runBuffer(std::size_t bytes);
+    static constexpr std::size_t kReadAlign = 64;
     std::unique_ptr<unsigned char[]> runBuffer_;
     std::size_t runBufferBytes_ = 0;
     std::vector<RecordRef> runRecords_;

@@ -15,6 +15,13 @@ using namespace format;
 
 namespace {
 
+// Where in a buffer aligned to align the bytes from fileOffset on go, at or after at: at the
+// same place within an alignment unit as in the file, which the system copies fastest.
+std::size_t placeFor(std::size_t at, std::uint64_t fileOffset, std::size_t align)
+{
+    return (at + align - 1) / align * align + static_cast<std::size_t>(fileOffset % align);
+}
+
 // A stored text's first bytes against a search text (upper-cased already when caseInsensitive):
 // -1 when they differ, 0 when they are equal and nothing beyond them counts, 1 when equal so
 // far but the rest decides.
@@ -199,7 +206,8 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
             const std::uint32_t first = runRecords_.front().first;
             if (first == 0 || std::uint64_t(first) + taken > data_.nextSlot())
                 invalid();
-            unsigned char* buffer = runBuffer(std::max(taken, shortest) * length);
+            unsigned char* buffer = runBuffer(std::max(taken, shortest) * length + kReadAlign)
+                + placeFor(0, data_.slotOffset(first), kReadAlign);
             data_.readSlots(first, static_cast<std::uint32_t>(taken), buffer);
             inOrder = buffer;
         } else {
@@ -268,11 +276,13 @@ unsigned char* Table::runBuffer(std::size_t bytes)
 {
     if (runBufferBytes_ < bytes) {
         runBuffer_.reset();
-        runBuffer_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+        runBuffer_ = std::make_unique_for_overwrite<unsigned char[]>(bytes + kReadAlign);
         runBufferBytes_ = bytes;
     }
-    return runBuffer_.get();
+    const auto at = reinterpret_cast<std::uintptr_t>(runBuffer_.get());
+    return runBuffer_.get() + (kReadAlign - at % kReadAlign) % kReadAlign;
 }
+
 
 // The records are read with plain reads into one buffer, slots lying close together in one
 // read: records appended one after another lie in slot order, so a run is mostly one read.
@@ -307,6 +317,7 @@ const unsigned char* const* Table::readRun(const std::vector<RecordRef>& records
             if (runGroups_.empty() || slot > runGroups_.back().last + gapSlots) {
                 if (!runGroups_.empty())
                     total += std::size_t(runGroups_.back().last - runGroups_.back().first + 1) * length;
+                total = placeFor(total, data_.slotOffset(slot), kReadAlign);
                 runGroups_.push_back({slot, slot, total});
             } else {
                 runGroups_.back().last = slot;
@@ -339,6 +350,7 @@ const unsigned char* const* Table::readRun(const std::vector<RecordRef>& records
         if (runGroups_.empty() || slot > runGroups_.back().last + gapSlots) {
             if (!runGroups_.empty())
                 total += std::size_t(runGroups_.back().last - runGroups_.back().first + 1) * length;
+            total = placeFor(total, data_.slotOffset(slot), kReadAlign);
             runGroups_.push_back({slot, slot, total});
         } else {
             runGroups_.back().last = std::max(runGroups_.back().last, slot);
