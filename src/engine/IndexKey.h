@@ -49,6 +49,8 @@ public:
     int comparePrefix(const unsigned char* entry, const unsigned char* search, std::size_t count,
                       std::size_t partialLength) const;
 
+    // Where an entry holds the RecordID; the slot number follows it.
+    std::uint32_t recordIdOffset() const { return keySize_; }
     std::int32_t recordIdOf(const unsigned char* entry) const { return format::get<std::int32_t>(entry, keySize_); }
     std::uint32_t slotOf(const unsigned char* entry) const { return format::get<std::uint32_t>(entry, keySize_ + 4); }
 

@@ -131,14 +131,16 @@ public:
         // This runs for every record a locate reads.
         void put(std::size_t i, std::uint32_t slot, std::int32_t recordId, const unsigned char* record) const
         {
-            slots[i] = slot;
-            recordIds[i] = recordId;
+            // The first bytes before the numbers: a store of a number cannot then change where
+            // they go.
             if (onlyWide) {
                 std::memcpy(prefixes[0][i].bytes, record + onlyWide, kPrefix);
-                return;
+            } else {
+                for (std::size_t k = 0; k < fieldCount; ++k)
+                    copyPrefix(fields[k], record, prefixes[k][i].bytes);
             }
-            for (std::size_t k = 0; k < fieldCount; ++k)
-                copyPrefix(fields[k], record, prefixes[k][i].bytes);
+            slots[i] = slot;
+            recordIds[i] = recordId;
         }
     };
 

@@ -164,14 +164,25 @@ private:
         bool caseInsensitive;
         std::size_t partialLength;
 
+        // One text searched for, as in a search box: its first character rules out most records
+        // at once. offset 0 when the search is not so.
+        struct FirstCharacter {
+            std::uint32_t offset = 0; // of the text's null flag
+            unsigned char flag = 0;
+            unsigned char first = 0;  // upper-cased when the search ignores case
+            bool caseInsensitive = false;
+
+            bool rulesOut(const unsigned char* record) const
+            {
+                const unsigned char c = record[offset + 1];
+                return offset != 0 && record[offset] == flag && (caseInsensitive ? cp1254::kUpper[c] : c) != first;
+            }
+        };
+        const FirstCharacter& firstCharacter() const { return one_; }
+
         bool matches(const unsigned char* record) const
         {
-            // One text searched for, as in a search box: its first character rules out most
-            // records at once.
-            if (one_.offset != 0 && record[one_.offset] == one_.flag
-                && (caseInsensitive ? cp1254::kUpper[record[one_.offset + 1]] : record[one_.offset + 1]) != one_.first)
-                return false;
-            return mayMatch(record) && matchesInFull(record);
+            return !one_.rulesOut(record) && mayMatch(record) && matchesInFull(record);
         }
         // How many leading characters of field i count.
         std::size_t limitOf(std::size_t i) const;
@@ -214,11 +225,7 @@ private:
             unsigned char first[4];   // the search value's first characters, upper-cased as compared
         };
         std::vector<Probe> probes_;
-        struct {
-            std::uint32_t offset = 0; // of the null flag of the one text searched for; 0 if not so
-            unsigned char flag = 0;
-            unsigned char first = 0;
-        } one_;
+        FirstCharacter one_;
     };
     enum class CacheAnswer { Found, Missing, ReadOn };
     using RecordRef = std::pair<std::uint32_t, std::int32_t>; // slot, RecordID

@@ -60,7 +60,7 @@ Table::ScanSearch::ScanSearch(const std::vector<const FieldLayout*>& fields, con
         probes_.push_back(p);
     }
     if (probes_.size() == 1 && probes_[0].flag != 0 && probes_[0].count > 0)
-        one_ = {probes_[0].offset, probes_[0].flag, probes_[0].first[0]};
+        one_ = {probes_[0].offset, probes_[0].flag, probes_[0].first[0], caseInsensitive};
 }
 
 bool Table::ScanSearch::matchesInFull(const unsigned char* record) const
@@ -185,16 +185,20 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
         // Records appended one after another lie in consecutive slots: then the run is one
         // read, and each record lies at its place in it.
         bool consecutive = true;
+        const std::uint32_t idAt = key.recordIdOffset();
         while (it.valid() && taken < run) {
             std::uint32_t available = 0;
             const unsigned char* e = tree.entriesAt(it, available);
             const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(available, run - taken));
             runStretches_.emplace_back(e, n);
-            RecordRef* to = runRecords_.data() + taken;
-            for (std::uint32_t i = 0; i < n; ++i, e += entrySize)
-                to[i] = {key.slotOf(e), key.recordIdOf(e)};
-            for (std::size_t i = taken == 0 ? 1 : taken; i < taken + n && consecutive; ++i)
-                consecutive = runRecords_[i].first == runRecords_[i - 1].first + 1;
+            RecordRef* const to = runRecords_.data() + taken;
+            std::uint32_t next = taken > 0 ? to[-1].first + 1 : get<std::uint32_t>(e, idAt + 4);
+            for (std::uint32_t i = 0; i < n; ++i, e += entrySize) {
+                const auto slot = get<std::uint32_t>(e, idAt + 4);
+                to[i] = {slot, get<std::int32_t>(e, idAt)};
+                consecutive = consecutive && slot == next;
+                next = slot + 1;
+            }
             taken += n;
             tree.skip(it, n, available);
         }
@@ -214,28 +218,28 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
             scattered = readRun(runRecords_);
         }
         const LocateCache::Room room = caching ? cache->makeRoom(taken) : LocateCache::Room{};
+        // Every record a locate reads passes here: checked, its first bytes kept, compared. What
+        // the loop needs is in locals: the bytes it stores could otherwise stand for any of it,
+        // and it would be loaded again for every record.
+        const RecordRef* const refs = runRecords_.data();
+        const ScanSearch::FirstCharacter first = s.firstCharacter();
+        const LocateCache::Room into = room;
         bool hit = false;
-        // Every record a locate reads passes here: checked, its first bytes kept, compared.
-        // Returns how many were looked at.
-        auto look = [&](auto recordAt) {
-            const RecordRef* refs = runRecords_.data();
-            for (std::size_t i = 0; i < taken; ++i) {
-                const unsigned char* rec = recordAt(i);
-                checkSlot(rec, refs[i].first, refs[i].second);
-                if (i < room.count)
-                    room.put(i, refs[i].first, refs[i].second, rec);
-                if (s.matches(rec)) {
-                    found.assign(rec, rec + length);
-                    hit = true;
-                    return i + 1;
-                }
-            }
-            return taken;
-        };
         std::size_t visited = 0;
         try {
-            visited = inOrder ? look([&](std::size_t i) { return inOrder + i * length; })
-                              : look([&](std::size_t i) { return scattered[i]; });
+            for (; visited < taken; ++visited) {
+                const unsigned char* rec = inOrder ? inOrder + visited * length : scattered[visited];
+                const RecordRef r = refs[visited];
+                checkSlot(rec, r.first, r.second);
+                if (visited < into.count)
+                    into.put(visited, r.first, r.second, rec);
+                if (!first.rulesOut(rec) && s.matches(rec)) {
+                    found.assign(rec, rec + length);
+                    hit = true;
+                    ++visited;
+                    break;
+                }
+            }
         } catch (...) {
             if (caching)
                 cache->keep(0);
