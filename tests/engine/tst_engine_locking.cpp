@@ -57,6 +57,8 @@ private slots:
     void failedPostKeepsItsRecordLock();
     void recordLockedTwiceByOneCursorFailsAtOnce();
 
+    void openingWaitsForNoRecordLock_data();
+    void openingWaitsForNoRecordLock();
     void readerWaitsForWriterToFinish_data();
     void readerWaitsForWriterToFinish();
     void readerGivesUpOnStuckWriter();
@@ -71,6 +73,8 @@ private slots:
     void unreadableLockFileIsWrittenAnew_data();
     void unreadableLockFileIsWrittenAnew();
     void lockFileBeingWrittenIsWaitedFor();
+    void longLockFileIsReadWhole_data();
+    void longLockFileIsReadWhole();
     void lockFileLockedTooLong_data();
     void lockFileLockedTooLong();
 };
@@ -502,6 +506,42 @@ void LockingTest::exclusiveUseRefusedWhileOtherProcessUsesTable()
     QCOMPARE(a.getText("AD"), std::string("alone"));
 }
 
+void LockingTest::openingWaitsForNoRecordLock_data()
+{
+    QTest::addColumn<bool>("onDisk");
+    QTest::newRow("in memory") << false;
+    QTest::newRow("on disk") << true;
+}
+
+// Another process edits a record of a table that has nothing to be put right: opening the
+// table for writing needs nothing of the write lock the record lock keeps away, so it neither
+// waits nor opens read-only, and it sees the record as it was before the edit is posted.
+void LockingTest::openingWaitsForNoRecordLock()
+{
+    QFETCH(bool, onDisk);
+    SharedFolder f(onDisk);
+    {
+        Cursor writer;
+        f.open(writer, f.two);
+        SharedFolder::add(writer, "first");
+        SharedFolder::add(writer, "second");
+    }
+    Cursor holder;
+    f.open(holder, f.two);
+    holder.edit();
+    holder.setText("AD", "not yet");
+
+    Cursor opener;
+    f.open(opener, f.one);
+    QCOMPARE(f.one.sleptMs(), 0ull);
+    QVERIFY(!opener.isReadOnly());
+    QCOMPARE(opener.getText("AD"), std::string("first"));
+    QCOMPARE(opener.recordCount(), 2u);
+    holder.post();
+    opener.first();
+    QCOMPARE(opener.getText("AD"), std::string("not yet"));
+}
+
 void LockingTest::unreadableLockFileIsWrittenAnew_data()
 {
     QTest::addColumn<std::string>("bytes");
@@ -567,6 +607,41 @@ void LockingTest::lockFileBeingWrittenIsWaitedFor()
     QVERIFY(!c.isReadOnly());
     QCOMPARE(second.sleptMs(), 2ull * 3);
     QCOMPARE(t.env.contents(kFolder + kLockFile), lockFileOf(7, {"x", "fatura"}));
+}
+
+void LockingTest::longLockFileIsReadWhole_data()
+{
+    QTest::addColumn<int>("size");
+    // The list is read in one read when short; these lie about the end of that first read.
+    for (const int size : {4095, 4096, 4097, 9000})
+        QTest::addRow("%d bytes", size) << size;
+}
+
+// A lock file whose list runs past the first read is read to its end: the table named last is
+// found there, and the file is left as it is.
+void LockingTest::longLockFileIsReadWhole()
+{
+    QFETCH(int, size);
+    const std::string last = "fatura";
+    std::vector<std::string> tables;
+    std::size_t bytes = 8 + 1 + last.size();
+    // Names of 20 characters, then one that makes up the size (a name holds 255 at most).
+    while (std::size_t(size) - bytes - 1 > 255) {
+        tables.push_back("tablo" + std::string(15, char('a' + tables.size() % 26)));
+        bytes += 1 + tables.back().size();
+    }
+    tables.push_back(std::string(std::size_t(size) - bytes - 1, 'z'));
+    tables.push_back(last);
+    const std::string list = lockFileOf(6, tables);
+    QCOMPARE(list.size(), std::size_t(size));
+
+    MemTable t;
+    t.env.setContents(kFolder + kLockFile, list);
+    Cursor c;
+    t.open(c);
+    QVERIFY(!c.isReadOnly());
+    t.add(c, "saved");
+    QCOMPARE(t.env.contents(kFolder + kLockFile), list);
 }
 
 void LockingTest::lockFileLockedTooLong_data()
