@@ -47,6 +47,8 @@ private slots:
     void indexSurvivesHeavyChurn_data();
     void indexSurvivesHeavyChurn();
     void freedIndexPagesAreReused();
+    void secondaryIndexesOpenAgain_data();
+    void secondaryIndexesOpenAgain();
     void lockFileListsTablesOfFolder();
     void lockFileFullRefusesAnotherTable();
     void createRefusesToOverwrite();
@@ -331,6 +333,51 @@ void FormatTest::freedIndexPagesAreReused()
     for (int i = 0; i < 3000; ++i)
         t.add(c, "x");
     QCOMPARE(c.stats().indexPages, pages);
+    QVERIFY(verifyTable(kFolder, t.name, &t.env).empty());
+}
+
+void FormatTest::secondaryIndexesOpenAgain_data()
+{
+    QTest::addColumn<int>("count");
+    for (const int count : {1, 2, 3, 30})
+        QTest::addRow("%d", count) << count;
+}
+
+// However many secondary indexes the index file describes, opening the table again gives each
+// as it was made, and a locate through the last one finds what was written.
+void FormatTest::secondaryIndexesOpenAgain()
+{
+    QFETCH(int, count);
+    TableDefinition d = smallDefinition();
+    for (int k = 0; k < count; ++k) {
+        IndexDef index;
+        index.name = "IX" + std::to_string(k);
+        index.keyFields = k % 2 ? std::vector<int>{3, 2} : std::vector<int>{2};
+        index.caseInsensitive = k % 3 == 0;
+        index.descending = k % 4 == 1;
+        d.secondaryIndexes.push_back(index);
+    }
+    MemTable t(d);
+    {
+        Cursor c;
+        t.open(c);
+        for (int i = 0; i < 50; ++i)
+            t.add(c, "ad " + std::to_string(i), "not " + std::to_string(i));
+    }
+    Cursor c;
+    t.open(c);
+    const auto& indexes = c.definition().secondaryIndexes;
+    QCOMPARE(indexes.size(), std::size_t(count));
+    for (int k = 0; k < count; ++k) {
+        QCOMPARE(indexes[std::size_t(k)].name, d.secondaryIndexes[std::size_t(k)].name);
+        QCOMPARE(indexes[std::size_t(k)].keyFields, d.secondaryIndexes[std::size_t(k)].keyFields);
+        QCOMPARE(indexes[std::size_t(k)].caseInsensitive, d.secondaryIndexes[std::size_t(k)].caseInsensitive);
+        QCOMPARE(indexes[std::size_t(k)].descending, d.secondaryIndexes[std::size_t(k)].descending);
+    }
+    const IndexDef& last = indexes.back();
+    const std::string wanted = last.keyFields.front() == 3 ? "not 37" : "ad 37";
+    QVERIFY(c.locate(last.keyFields.front() == 3 ? "NOT" : "AD", wanted, last.caseInsensitive, false));
+    QCOMPARE(c.currentRecordId(), 38);
     QVERIFY(verifyTable(kFolder, t.name, &t.env).empty());
 }
 
