@@ -25,8 +25,8 @@ class LocateCache {
     struct Prefix {
         unsigned char bytes[16];
     };
-    // Room for records whose bytes are always written before they are read: taken without
-    // being zeroed, as a locate takes room run after run.
+    // Storage for what is held of each record, every element written before it is read: it is
+    // taken without being zeroed, as a locate takes room run after run.
     template <typename T>
     class Items {
     public:
@@ -131,8 +131,6 @@ public:
         // This runs for every record a locate reads.
         void put(std::size_t i, std::uint32_t slot, std::int32_t recordId, const unsigned char* record) const
         {
-            // The first bytes before the numbers: a store of a number cannot then change where
-            // they go.
             if (onlyWide) {
                 std::memcpy(prefixes[0][i].bytes, record + onlyWide, kPrefix);
             } else {
@@ -145,7 +143,6 @@ public:
     };
 
 private:
-
     void remember(const std::vector<const FieldLayout*>& fields);
     // Room for n records in all, keeping those held.
     void grow(std::size_t n);

@@ -174,8 +174,10 @@ private:
 
             bool rulesOut(const unsigned char* record) const
             {
+                if (offset == 0 || record[offset] != flag)
+                    return false;
                 const unsigned char c = record[offset + 1];
-                return offset != 0 && record[offset] == flag && (caseInsensitive ? cp1254::kUpper[c] : c) != first;
+                return (caseInsensitive ? cp1254::kUpper[c] : c) != first;
             }
         };
         const FirstCharacter& firstCharacter() const { return one_; }

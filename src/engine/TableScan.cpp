@@ -217,13 +217,12 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
         } else {
             scattered = readRun(runRecords_);
         }
-        const LocateCache::Room room = caching ? cache->makeRoom(taken) : LocateCache::Room{};
         // Every record a locate reads passes here: checked, its first bytes kept, compared. What
         // the loop needs is in locals: the bytes it stores could otherwise stand for any of it,
         // and it would be loaded again for every record.
+        const LocateCache::Room room = caching ? cache->makeRoom(taken) : LocateCache::Room{};
         const RecordRef* const refs = runRecords_.data();
-        const ScanSearch::FirstCharacter first = s.firstCharacter();
-        const LocateCache::Room into = room;
+        const ScanSearch::FirstCharacter quick = s.firstCharacter();
         bool hit = false;
         std::size_t visited = 0;
         try {
@@ -231,9 +230,9 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
                 const unsigned char* rec = inOrder ? inOrder + visited * length : scattered[visited];
                 const RecordRef r = refs[visited];
                 checkSlot(rec, r.first, r.second);
-                if (visited < into.count)
-                    into.put(visited, r.first, r.second, rec);
-                if (!first.rulesOut(rec) && s.matches(rec)) {
+                if (visited < room.count)
+                    room.put(visited, r.first, r.second, rec);
+                if (!quick.rulesOut(rec) && s.matches(rec)) {
                     found.assign(rec, rec + length);
                     hit = true;
                     ++visited;
@@ -286,7 +285,6 @@ unsigned char* Table::runBuffer(std::size_t bytes)
     const auto at = reinterpret_cast<std::uintptr_t>(runBuffer_.get());
     return runBuffer_.get() + (kReadAlign - at % kReadAlign) % kReadAlign;
 }
-
 
 // The records are read with plain reads into one buffer, slots lying close together in one
 // read: records appended one after another lie in slot order, so a run is mostly one read.
