@@ -31,8 +31,11 @@
 //   begins with them, so that both must find the same record; every search checks that it found
 //   the planted one.
 // - Engine/LocatePrefix opens the table for every search and times open + locate + close, so
-//   that nothing the engine keeps about an unchanged table between locates helps it; SQLite keeps
-//   its connection and prepared statement, which can only favour SQLite.
+//   that nothing the engine keeps about an unchanged table between locates helps it (its locate
+//   cache, its index pages); SQLite keeps its connection, page cache and prepared statement,
+//   which can only favour SQLite. What the process does keep is the mapping of the data file's
+//   first 4 MB (File::map): it holds no result of a search and always shows the file as it is,
+//   but a search through it finds the page tables made and pays neither faults nor copies there.
 //   Engine/LocatePrefixRepeated keeps the cursor open, as the find dialog does while the user
 //   types one letter after another. Engine/LocateAfterOwnPost keeps it open too, and before each
 //   timed locate the same cursor saves an invoice (an edit of an early one and an append in

@@ -55,6 +55,9 @@ struct FileAttributes {
     std::uint64_t size = 0;
 };
 
+// How much of a file's beginning File::map may keep mapped between calls.
+inline constexpr std::uint64_t kKeptMapBytes = std::uint64_t(4) << 20;
+
 // Read-only bytes of a file seen in place (File::map). Destroying the view gives them up.
 class FileView {
 public:
@@ -87,7 +90,9 @@ public:
     // scans. The range must lie within the file's length; nothing may shorten the file while
     // the view exists, and a write through any File may or may not show in it (on MemEnv it
     // may even move the bytes, so no write may happen while a view is held). Null when this
-    // file offers no such view; the caller then reads.
+    // file offers no such view; the caller then reads. A range within the file's first
+    // kKeptMapBytes may be served from a mapping the process keeps between calls, which makes
+    // such a view cheap to take again.
     virtual std::unique_ptr<FileView> map(std::uint64_t offset, std::size_t n)
     {
         (void)offset;

@@ -1,14 +1,18 @@
 #include "PosixEnv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace fatura::engine {
@@ -47,6 +51,86 @@ private:
     std::size_t length_;
 };
 
+// The first kKeptMapBytes of a file, mapped once and kept for the process: every scan without
+// an index starts at a table's first records, and a mapping made afresh for each one costs more
+// in page faults than copying the bytes would. The mapping holds the file itself, so its device
+// and inode numbers name it for as long as it lives, even past the last descriptor.
+struct KeptMapping {
+    dev_t device = 0;
+    ino_t inode = 0;
+    const unsigned char* base = nullptr;
+    ~KeptMapping() { ::munmap(const_cast<unsigned char*>(base), kKeptMapBytes); }
+};
+
+class KeptView final : public FileView {
+public:
+    KeptView(std::shared_ptr<const KeptMapping> mapping, std::size_t offset) : mapping_(std::move(mapping))
+    {
+        data_ = mapping_->base + offset;
+    }
+
+private:
+    std::shared_ptr<const KeptMapping> mapping_;
+};
+
+// The few files whose beginnings the process keeps mapped, the most recently used last.
+class KeptMappings {
+public:
+    static KeptMappings& instance()
+    {
+        static auto* kept = new KeptMappings;
+        return *kept;
+    }
+
+    std::shared_ptr<const KeptMapping> get(int fd, const struct stat& st)
+    {
+        std::lock_guard guard(mutex_);
+        const auto same = [&](const std::shared_ptr<const KeptMapping>& m) {
+            return m->device == st.st_dev && m->inode == st.st_ino;
+        };
+        const auto at = std::find_if(kept_.begin(), kept_.end(), same);
+        if (at != kept_.end()) {
+            std::rotate(at, at + 1, kept_.end());
+            return kept_.back();
+        }
+        void* base = ::mmap(nullptr, kKeptMapBytes, PROT_READ, MAP_SHARED, fd, 0);
+        if (base == MAP_FAILED)
+            return nullptr;
+        auto mapping = std::make_shared<KeptMapping>();
+        mapping->device = st.st_dev;
+        mapping->inode = st.st_ino;
+        mapping->base = static_cast<const unsigned char*>(base);
+        if (kept_.size() >= kMostFiles)
+            kept_.erase(kept_.begin());
+        kept_.push_back(mapping);
+        return mapping;
+    }
+
+private:
+    static constexpr std::size_t kMostFiles = 8;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<const KeptMapping>> kept_;
+};
+
+// Only a file system of this machine keeps a mapping coherent with the locks and writes of
+// other processes; on a network share a view could show bytes another machine has changed since.
+bool onLocalFileSystem(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // xfs
+    case 0x9123683EUL: // btrfs
+    case 0x01021994UL: // tmpfs
+    case 0xF2F52010UL: // f2fs
+        return true;
+    default:
+        return false;
+    }
+}
+
 class PosixFile final : public File {
 public:
     explicit PosixFile(int fd) : fd_(fd) {}
@@ -73,10 +157,16 @@ public:
 
     std::unique_ptr<FileView> map(std::uint64_t offset, std::size_t n) override
     {
+        if (local_ < 0)
+            local_ = onLocalFileSystem(fd_) ? 1 : 0;
         struct stat st {};
         // Touching a mapped page past the end of the file kills the process; refuse instead.
-        if (n == 0 || ::fstat(fd_, &st) != 0 || offset + n > static_cast<std::uint64_t>(st.st_size))
+        if (n == 0 || local_ == 0 || ::fstat(fd_, &st) != 0 || offset + n > static_cast<std::uint64_t>(st.st_size))
             return nullptr;
+        if (offset + n <= kKeptMapBytes) {
+            if (auto kept = KeptMappings::instance().get(fd_, st))
+                return std::make_unique<KeptView>(std::move(kept), static_cast<std::size_t>(offset));
+        }
         static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
         const std::uint64_t start = offset - offset % page;
         const std::size_t skip = static_cast<std::size_t>(offset - start);
@@ -140,6 +230,7 @@ public:
 
 private:
     int fd_;
+    int local_ = -1; // on a file system of this machine: 1, 0, or not asked yet
 };
 
 } // namespace

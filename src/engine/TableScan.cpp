@@ -176,6 +176,11 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
     std::size_t looked = 0;
     bool caching = cache != nullptr;
     bool reserved = false;
+    // The file's beginning, where every such search starts, is looked at in place where the
+    // file offers it; the rest is read a run at a time.
+    const std::uint64_t dataEnd = data_.slotOffset(data_.nextSlot());
+    const std::uint64_t frontBytes = std::min(dataEnd, kKeptMapBytes);
+    const std::unique_ptr<FileView> front = frontBytes > 0 ? data_.file().map(0, frontBytes) : nullptr;
     while (it.valid()) {
         // The run's entries are looked at where they lie in the index pages, which stay in the
         // cache until it is trimmed after the run: a run is a few stretches of leaf entries.
@@ -210,10 +215,15 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
             const std::uint32_t first = runRecords_.front().first;
             if (first == 0 || std::uint64_t(first) + taken > data_.nextSlot())
                 invalid();
-            unsigned char* buffer = runBuffer(std::max(taken, shortest) * length + kReadAlign)
-                + placeFor(0, data_.slotOffset(first), kReadAlign);
-            data_.readSlots(first, static_cast<std::uint32_t>(taken), buffer);
-            inOrder = buffer;
+            const std::uint64_t at = data_.slotOffset(first);
+            if (front && at + std::uint64_t(taken) * length <= frontBytes) {
+                inOrder = front->data() + at;
+            } else {
+                unsigned char* buffer = runBuffer(std::max(taken, shortest) * length + kReadAlign)
+                    + placeFor(0, at, kReadAlign);
+                data_.readSlots(first, static_cast<std::uint32_t>(taken), buffer);
+                inOrder = buffer;
+            }
         } else {
             scattered = readRun(runRecords_);
         }

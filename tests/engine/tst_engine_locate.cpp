@@ -9,6 +9,7 @@
 #include "FaultInjectionEnv.h"
 #include "PosixEnv.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -104,6 +105,7 @@ private slots:
     void repeatedLocatesAgreeWithPlainSearch();
     void fileViewsShowTheFileBytes_data();
     void fileViewsShowTheFileBytes();
+    void keptViewsFollowTheFile();
     void scanInPlaceAgreesWithScanByReads_data();
     void scanInPlaceAgreesWithScanByReads();
 };
@@ -690,6 +692,58 @@ void LocateTest::fileViewsShowTheFileBytes()
     }
     QVERIFY(!file->map(bytes.size() - 10, 11));
     QVERIFY(!file->map(bytes.size() + 4096, 1));
+}
+
+// The beginning of a file stays mapped between views: a view taken later must still show what
+// the file holds then, after writes through any descriptor, after the file grew, and after the
+// file at that path was replaced by another one.
+void LocateTest::keptViewsFollowTheFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PosixEnv posix;
+    const std::string path = dir.path().toStdString() + "/kept.bin";
+    auto pattern = [](std::size_t n, int seed) {
+        std::string bytes(n, '\0');
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<char>(i * 13 + i / 509 + seed);
+        return bytes;
+    };
+    auto sameAsFile = [](File& file, const std::string& bytes, std::uint64_t offset, std::size_t n) {
+        const std::unique_ptr<FileView> view = file.map(offset, n);
+        return view && std::memcmp(view->data(), bytes.data() + offset, n) == 0;
+    };
+
+    std::string bytes = pattern(3 * 4096 + 100, 1);
+    std::unique_ptr<File> file;
+    QCOMPARE(posix.open(path, Access::ReadWrite, Share::Shared, Disposition::CreateAlways, file), 0);
+    QCOMPARE(file->write(0, bytes.data(), bytes.size()).bytes, bytes.size());
+    QVERIFY(sameAsFile(*file, bytes, 0, bytes.size()));
+
+    std::unique_ptr<File> other;
+    QCOMPARE(posix.open(path, Access::ReadWrite, Share::Shared, Disposition::OpenExisting, other), 0);
+    const std::string changed = pattern(700, 9);
+    QCOMPARE(other->write(4000, changed.data(), changed.size()).bytes, changed.size());
+    bytes.replace(4000, changed.size(), changed);
+    QVERIFY(sameAsFile(*file, bytes, 0, bytes.size()));
+
+    const std::string grown = pattern(5 * 4096, 4);
+    QCOMPARE(file->write(bytes.size(), grown.data(), grown.size()).bytes, grown.size());
+    bytes += grown;
+    QVERIFY(sameAsFile(*file, bytes, 0, bytes.size()));
+    QVERIFY(sameAsFile(*other, bytes, 10000, bytes.size() - 10000));
+    QVERIFY(!file->map(0, bytes.size() + 1));
+
+    file.reset();
+    other.reset();
+    QVERIFY(QFile::remove(QString::fromStdString(path)));
+    const std::string replaced = pattern(std::size_t(kKeptMapBytes) + 3 * 4096, 7);
+    QCOMPARE(posix.open(path, Access::ReadWrite, Share::Shared, Disposition::CreateAlways, file), 0);
+    QCOMPARE(file->write(0, replaced.data(), replaced.size()).bytes, replaced.size());
+    QVERIFY(sameAsFile(*file, replaced, 0, 2 * 4096));
+    // Ranges reaching past the kept beginning are mapped on their own.
+    QVERIFY(sameAsFile(*file, replaced, kKeptMapBytes - 100, 200));
+    QVERIFY(sameAsFile(*file, replaced, 0, replaced.size()));
 }
 
 namespace {
