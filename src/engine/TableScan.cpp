@@ -298,8 +298,10 @@ unsigned char* Table::runBuffer(std::size_t bytes)
 
 // The records are read with plain reads into one buffer, slots lying close together in one
 // read: records appended one after another lie in slot order, so a run is mostly one read.
-// Plain reads rather than mapped views of the file: a file cut short by someone else then
-// gives a read error instead of killing the process, and nothing stays mapped between locates.
+// Plain reads rather than views made for the purpose: mapping pages afresh costs more than
+// copying them. Only the file's first kKeptMapBytes, which the process keeps mapped, are looked
+// at in place (searchOnward); the view is taken under the reading lock and only where the file
+// is as long as the header says, so no writer that keeps to the locks can cut it short beneath.
 const unsigned char* const* Table::readRun(const std::vector<RecordRef>& records)
 {
     const std::size_t n = records.size();
