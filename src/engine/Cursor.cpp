@@ -59,6 +59,10 @@ struct Cursor::Impl {
     // Field numbers by the spelling callers use; setting every field of a record by name would
     // otherwise compare names letter by letter for each one.
     mutable std::unordered_map<std::string, int, NameHash, std::equal_to<>> fieldNumbers;
+    // Callers mostly go through the fields in the table's order: the spelling each number was
+    // last asked by, and the number asked last, so that the next field is found by one compare.
+    mutable std::vector<std::string> spellings;
+    mutable int lastNumber = 0;
 
     [[noreturn]] void fail(std::string_view message) const
     {
@@ -77,6 +81,12 @@ struct Cursor::Impl {
     const FieldLayout& field(std::string_view name) const
     {
         Table& t = open();
+        const auto& fields = t.layout().fields;
+        const auto next = static_cast<std::size_t>(lastNumber);
+        if (next < spellings.size() && spellings[next] == name) {
+            lastNumber = static_cast<int>(next + 1);
+            return fields[next];
+        }
         auto known = fieldNumbers.find(name);
         int number = known != fieldNumbers.end() ? known->second : 0;
         if (number == 0) {
@@ -85,7 +95,10 @@ struct Cursor::Impl {
                 fail(fillPattern(msg::FieldNotFound, {cp1254::toUtf8(name)}));
             fieldNumbers.emplace(std::string(name), number);
         }
-        return t.layout().fields[static_cast<std::size_t>(number - 1)];
+        spellings.resize(fields.size());
+        spellings[static_cast<std::size_t>(number - 1)] = name;
+        lastNumber = number;
+        return fields[static_cast<std::size_t>(number - 1)];
     }
 
     const FieldLayout& fieldAt(int number) const
@@ -605,6 +618,8 @@ void Cursor::close() noexcept
         d.releaseRecordLock();
     d.table.reset();
     d.fieldNumbers.clear();
+    d.spellings.clear();
+    d.lastNumber = 0;
     d.state = CursorState::Closed;
     d.buffer.clear();
     d.modified = false;

@@ -177,10 +177,11 @@ const unsigned char* DataFile::readSlot(std::uint32_t slot)
 
 void DataFile::writeSlot(std::uint32_t slot, const unsigned char* bytes)
 {
-    // Forget the cached copy first: if the write fails the file's contents are unknown.
+    // Forget the cached copy first: if the write fails the file's contents are unknown. The
+    // new bytes are not cached: the writer has them, and a run of appends would otherwise
+    // fill the cache with slots nobody reads back.
     slots_.erase(slot);
     write(slotOffset(slot), bytes, recordLength());
-    slots_.insert(slot, std::vector<unsigned char>(bytes, bytes + recordLength()));
 }
 
 void DataFile::writeSlotBody(std::uint32_t slot, const unsigned char* bytes)

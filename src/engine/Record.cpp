@@ -82,7 +82,8 @@ void setNull(unsigned char* rec, const FieldLayout& f)
 
 void setText(unsigned char* rec, const FieldLayout& f, std::string_view value)
 {
-    value = value.substr(0, std::min<std::size_t>(value.find('\0'), f.size));
+    value = value.substr(0, f.size);
+    value = value.substr(0, value.find('\0'));
     if (f.kind != FieldKind::FixedText) {
         while (!value.empty() && value.back() == ' ')
             value.remove_suffix(1);
@@ -91,15 +92,17 @@ void setText(unsigned char* rec, const FieldLayout& f, std::string_view value)
         setNull(rec, f);
         return;
     }
-    std::string stored(value);
-    if (f.charCase == CharCase::Upper)
-        cp1254::toUpper(stored);
-    else if (f.charCase == CharCase::Lower)
-        cp1254::toLower(stored);
     rec[f.offset] = 1;
     unsigned char* bytes = rec + f.offset + 1;
-    std::memset(bytes, 0, f.width);
-    std::memcpy(bytes, stored.data(), stored.size());
+    std::memcpy(bytes, value.data(), value.size());
+    std::memset(bytes + value.size(), 0, f.width - value.size());
+    const unsigned char* table = f.charCase == CharCase::Upper ? cp1254::kUpper
+        : f.charCase == CharCase::Lower                       ? cp1254::kLower
+                                                               : nullptr;
+    if (table) {
+        for (std::size_t i = 0; i < value.size(); ++i)
+            bytes[i] = table[bytes[i]];
+    }
 }
 
 void setDouble(unsigned char* rec, const FieldLayout& f, double value)

@@ -21,6 +21,7 @@ private slots:
     void givenAutoIncrementValueIsKept();
     void defaultValuesFillNewRecord();
     void characterCaseOptionApplies();
+    void fieldsAreFoundByNameInAnyOrderAndSpelling();
 };
 
 void ValuesTest::firstPostGetsRecIdOne()
@@ -227,6 +228,30 @@ void ValuesTest::characterCaseOptionApplies()
     c.post();
     QCOMPARE(c.getText("AD"), std::string("II\xC7\xD0\xDE"));
     QCOMPARE(c.getText("NOT"), std::string("ii\xE7\xF0\xFE"));
+}
+
+// Names are looked up by the spelling given, in whatever order the fields are set: in the
+// table's order, out of it, in other letter case, and after an unknown name.
+void ValuesTest::fieldsAreFoundByNameInAnyOrderAndSpelling()
+{
+    MemTable t;
+    Cursor c;
+    t.open(c);
+    c.append();
+    c.setText("AD", "bir");
+    c.setText("NOT", "iki");
+    c.setNumber("TUTAR", 3);
+    c.setText("not", "dort");
+    c.setText("Ad", "bes");
+    QVERIFY(cursorErrorOf([&] { c.setText("NOTLAR", "x"); }).find("NOTLAR") != std::string::npos);
+    c.setNumber("tutar", 6);
+    c.setText("AD", "yedi");
+    c.setText("NOT", "sekiz");
+    c.post();
+    QCOMPARE(c.getText("ad"), std::string("yedi"));
+    QCOMPARE(c.getText("NOT"), std::string("sekiz"));
+    QCOMPARE(c.getNumber("Tutar"), 6.0);
+    QCOMPARE(c.getNumber("ID"), 1.0);
 }
 
 QTEST_GUILESS_MAIN(ValuesTest)
