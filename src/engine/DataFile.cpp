@@ -131,7 +131,7 @@ void DataFile::checkCounters()
 bool DataFile::changedOnDisk()
 {
     std::uint32_t counter = 0;
-    io::readExact(*file_, kChangeCounter, &counter, sizeof counter, table_);
+    io::readOftenExact(*file_, kChangeCounter, &counter, sizeof counter, table_);
     return counter != changeCounter();
 }
 

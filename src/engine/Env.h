@@ -99,6 +99,12 @@ public:
         (void)n;
         return nullptr;
     }
+    // read() for a few bytes that are read again and again, such as the change counters of a
+    // header checked before every operation. Within the file's first kKeptMapBytes it may copy
+    // them from the mapping the process keeps instead of asking the system. Unlike read(), bytes
+    // past the end of the file may then come back as zeros rather than cut off, so a caller
+    // must take what it reads for a hint that it checks with read() (a counter that moved).
+    virtual IoResult readOften(std::uint64_t offset, void* buffer, std::size_t n) { return read(offset, buffer, n); }
 };
 
 class Env {

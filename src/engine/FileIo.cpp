@@ -10,6 +10,12 @@ void readExact(File& file, std::uint64_t offset, void* buffer, std::size_t n, co
         throw EngineError::make(errc::ReadFailed, table);
 }
 
+void readOftenExact(File& file, std::uint64_t offset, void* buffer, std::size_t n, const std::string& table)
+{
+    if (file.readOften(offset, buffer, n).bytes != n)
+        throw EngineError::make(errc::ReadFailed, table);
+}
+
 void writeExact(File& file, std::uint64_t offset, const void* data, std::size_t n, const std::string& table)
 {
     if (file.write(offset, data, n).bytes != n)

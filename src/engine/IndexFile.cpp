@@ -49,7 +49,7 @@ void IndexFile::reload()
 bool IndexFile::changedOnDisk()
 {
     headSeen_ = false;
-    io::readExact(*file_, 0, head_.data(), head_.size(), table_);
+    io::readOftenExact(*file_, 0, head_.data(), head_.size(), table_);
     headSeen_ = true;
     return format::get<std::uint32_t>(head_.data(), kChangeCounter) != get32(kChangeCounter);
 }

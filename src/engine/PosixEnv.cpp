@@ -1,15 +1,20 @@
 #include "PosixEnv.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <cstring>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -93,7 +98,22 @@ public:
             std::rotate(at, at + 1, kept_.end());
             return kept_.back();
         }
-        void* base = ::mmap(nullptr, kKeptMapBytes, PROT_READ, MAP_SHARED, fd, 0);
+        // A mapping holds the open file description it was made from, and with it that
+        // description's locks, past the close of its descriptor: the sharing lock of a table
+        // closed long ago would keep other processes from using it alone. So the mapping is
+        // made from a description of its own, opened afresh, that never holds a lock.
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        int own = -1;
+        do {
+            own = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (own < 0 && errno == EINTR);
+        if (own < 0)
+            return nullptr;
+        struct stat ownSt {};
+        void* base = MAP_FAILED;
+        if (::fstat(own, &ownSt) == 0 && ownSt.st_dev == st.st_dev && ownSt.st_ino == st.st_ino)
+            base = ::mmap(nullptr, kKeptMapBytes, PROT_READ, MAP_SHARED, own, 0);
+        ::close(own);
         if (base == MAP_FAILED)
             return nullptr;
         auto mapping = std::make_shared<KeptMapping>();
@@ -111,6 +131,63 @@ private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<const KeptMapping>> kept_;
 };
+
+// A page of a mapping that lies past the end of its file (cut short by someone else) raises
+// SIGBUS when touched. Copies from kept mappings run under this guard, which turns that into a
+// failed copy the caller answers by reading; any other SIGBUS goes where it went before.
+thread_local sigjmp_buf* tCopyGuard = nullptr;
+struct sigaction gEarlierBusAction;
+
+void onBusError(int signal, siginfo_t* info, void* context)
+{
+    if (sigjmp_buf* guard = tCopyGuard) {
+        tCopyGuard = nullptr;
+        siglongjmp(*guard, 1);
+    }
+    if (gEarlierBusAction.sa_flags & SA_SIGINFO) {
+        if (gEarlierBusAction.sa_sigaction) {
+            gEarlierBusAction.sa_sigaction(signal, info, context);
+            return;
+        }
+    } else if (gEarlierBusAction.sa_handler == SIG_IGN) {
+        return;
+    } else if (gEarlierBusAction.sa_handler != SIG_DFL) {
+        gEarlierBusAction.sa_handler(signal);
+        return;
+    }
+    // The default action: put it back, and the faulting access, made again, ends the process
+    // as it would have without this handler.
+    ::sigaction(SIGBUS, &gEarlierBusAction, nullptr);
+}
+
+bool installBusGuard()
+{
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    ::sigemptyset(&action.sa_mask);
+    // Left by a jump, the handler must not leave SIGBUS blocked behind it.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    return ::sigaction(SIGBUS, &action, &gEarlierBusAction) == 0;
+}
+
+// False when a page of the source was not there to read.
+bool copyGuarded(void* to, const unsigned char* from, std::size_t n)
+{
+    static const bool installed = installBusGuard();
+    if (!installed)
+        return false;
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0)
+        return false;
+    // The fences keep the compiler from dropping the guard as a store nobody reads: the
+    // handler does.
+    tCopyGuard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(to, from, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tCopyGuard = nullptr;
+    return true;
+}
 
 // Only a file system of this machine keeps a mapping coherent with the locks and writes of
 // other processes; on a network share a view could show bytes another machine has changed since.
@@ -153,6 +230,20 @@ public:
             r.bytes += static_cast<std::size_t>(got);
         }
         return r;
+    }
+
+    IoResult readOften(std::uint64_t offset, void* buffer, std::size_t n) override
+    {
+        if (n > 0 && offset + n <= kKeptMapBytes && local()) {
+            if (!kept_) {
+                struct stat st {};
+                if (::fstat(fd_, &st) == 0)
+                    kept_ = KeptMappings::instance().get(fd_, st);
+            }
+            if (kept_ && copyGuarded(buffer, kept_->base + offset, n))
+                return {n, 0};
+        }
+        return read(offset, buffer, n);
     }
 
     std::unique_ptr<FileView> map(std::uint64_t offset, std::size_t n) override
@@ -229,8 +320,16 @@ public:
     }
 
 private:
+    bool local()
+    {
+        if (local_ < 0)
+            local_ = onLocalFileSystem(fd_) ? 1 : 0;
+        return local_ == 1;
+    }
+
     int fd_;
     int local_ = -1; // on a file system of this machine: 1, 0, or not asked yet
+    std::shared_ptr<const KeptMapping> kept_; // this file's beginning, once read through it
 };
 
 } // namespace

@@ -6,9 +6,14 @@
 
 #include "FaultInjectionEnv.h"
 
+#include "PosixEnv.h"
+
 #include <cerrno>
+#include <fstream>
+#include <unistd.h>
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 using namespace enginetest;
 
@@ -73,6 +78,8 @@ private slots:
     void zeroedHeaders();
     void truncatedDataFile_data();
     void truncatedDataFile();
+    void filesCutShortBeneathAnOpenTable_data();
+    void filesCutShortBeneathAnOpenTable();
     void missingOrShortIndexIsRebuilt_data();
     void missingOrShortIndexIsRebuilt();
     void damagedIndexPages_data();
@@ -184,6 +191,70 @@ void CorruptionTest::truncatedDataFile()
     t->env.setContents(t->dat(), dat);
     Cursor c;
     QCOMPARE(engineErrorOf([&] { t->open(c); }), errc::ReadFailed);
+}
+
+void CorruptionTest::filesCutShortBeneathAnOpenTable_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("length");
+    QTest::newRow("data file emptied") << "dat" << 0;
+    QTest::newRow("data file cut in its header") << "dat" << 30;
+    QTest::newRow("data file cut in the slots") << "dat" << int(kSlotsStart + 100);
+    QTest::newRow("index file emptied") << "idx" << 0;
+    QTest::newRow("index file cut in its header") << "idx" << 50;
+}
+
+// Someone else cuts a file short while a table on disk is open here. The engine reads the
+// counters of its headers from memory the file is mapped into, where a page past the new end
+// of the file would end the process; every operation must instead work or give an engine
+// error, and an emptied data file gives the read error at once.
+void CorruptionTest::filesCutShortBeneathAnOpenTable()
+{
+    QFETCH(QString, file);
+    QFETCH(int, length);
+    std::unique_ptr<MemTable> t(filledTable(50));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/";
+    for (const std::string& name : {t->dat(), t->idx()}) {
+        std::ofstream out(folder + name.substr(name.rfind('/') + 1), std::ios::binary);
+        const std::string bytes = t->env.contents(name);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        QVERIFY(out.good());
+    }
+    PosixEnv posix;
+    Cursor c;
+    c.open(folder, t->name, {&posix});
+    c.last();
+    QCOMPARE(c.getText("AD"), std::string("R49"));
+
+    const std::string cut = folder + t->name + "." + file.toStdString();
+    QCOMPARE(::truncate(cut.c_str(), length), 0);
+    const unsigned first = engineErrorOf([&] { c.first(); });
+    if (file == "dat" && length == 0)
+        QCOMPARE(first, errc::ReadFailed);
+    const std::function<void()> operations[] = {
+        [&] { c.first(); },
+        [&] { c.last(); },
+        [&] { c.locate("AD", "R7", true, false); },
+        [&] { (void)c.recordCount(); },
+        [&] {
+            c.append();
+            c.setText("AD", "yeni");
+            c.post();
+        },
+    };
+    for (const auto& operation : operations) {
+        try {
+            operation();
+        } catch (const EngineError&) {
+        } catch (const CursorError&) {
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        if (c.state() == CursorState::Insert)
+            c.cancel();
+    }
 }
 
 void CorruptionTest::missingOrShortIndexIsRebuilt_data()

@@ -494,6 +494,10 @@ void LockingTest::exclusiveUseRefusedWhileOtherProcessUsesTable()
     Cursor a;
     Cursor b;
     f.open(a, f.one);
+    SharedFolder::add(a, "ilk");
+    // A search and the reads before every operation may look at the files through mappings
+    // kept after the close: they must keep no lock of the closed table alive.
+    QVERIFY(!a.locate("AD", "yok", true, true));
     QCOMPARE(engineErrorOf([&] { f.open(b, f.two, true); }), errc::AccessDenied);
     QVERIFY(!b.isOpen());
     a.close();
@@ -503,6 +507,7 @@ void LockingTest::exclusiveUseRefusedWhileOtherProcessUsesTable()
     SharedFolder::add(b, "alone");
     b.close();
     f.open(a, f.one);
+    a.last();
     QCOMPARE(a.getText("AD"), std::string("alone"));
 }
 
