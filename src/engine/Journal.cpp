@@ -193,7 +193,8 @@ void Journal::reset()
 void Journal::load(File& index)
 {
     unsigned char header[kHeaderSize];
-    io::readExact(index, 0, header, sizeof header, table_);
+    // Loading follows the reading of the whole header, which found the file long enough.
+    io::readOftenExact(index, 0, header, sizeof header, table_);
     Fields fields;
     if (!decode(header, fields))
         throw EngineError::make(errc::HeaderCorrupt, table_);

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,7 +16,6 @@
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <cstring>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -56,6 +57,25 @@ private:
     std::size_t length_;
 };
 
+// Only a file system of this machine keeps a mapping coherent with the locks and writes of
+// other processes; on a network share a view could show bytes another machine has changed since.
+bool onLocalFileSystem(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // xfs
+    case 0x9123683EUL: // btrfs
+    case 0x01021994UL: // tmpfs
+    case 0xF2F52010UL: // f2fs
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The first kKeptMapBytes of a file, mapped once and kept for the process: every scan without
 // an index starts at a table's first records, and a mapping made afresh for each one costs more
 // in page faults than copying the bytes would. The mapping holds the file itself, so its device
@@ -87,11 +107,12 @@ public:
         return *kept;
     }
 
-    std::shared_ptr<const KeptMapping> get(int fd, const struct stat& st)
+    // The mapping of the file open as fd, which is (device, inode).
+    std::shared_ptr<const KeptMapping> get(int fd, dev_t device, ino_t inode)
     {
         std::lock_guard guard(mutex_);
         const auto same = [&](const std::shared_ptr<const KeptMapping>& m) {
-            return m->device == st.st_dev && m->inode == st.st_ino;
+            return m->device == device && m->inode == inode;
         };
         const auto at = std::find_if(kept_.begin(), kept_.end(), same);
         if (at != kept_.end()) {
@@ -111,14 +132,14 @@ public:
             return nullptr;
         struct stat ownSt {};
         void* base = MAP_FAILED;
-        if (::fstat(own, &ownSt) == 0 && ownSt.st_dev == st.st_dev && ownSt.st_ino == st.st_ino)
+        if (::fstat(own, &ownSt) == 0 && ownSt.st_dev == device && ownSt.st_ino == inode)
             base = ::mmap(nullptr, kKeptMapBytes, PROT_READ, MAP_SHARED, own, 0);
         ::close(own);
         if (base == MAP_FAILED)
             return nullptr;
         auto mapping = std::make_shared<KeptMapping>();
-        mapping->device = st.st_dev;
-        mapping->inode = st.st_ino;
+        mapping->device = device;
+        mapping->inode = inode;
         mapping->base = static_cast<const unsigned char*>(base);
         if (kept_.size() >= kMostFiles)
             kept_.erase(kept_.begin());
@@ -126,10 +147,24 @@ public:
         return mapping;
     }
 
+    // Whether the file system of device, where fd lies, is one of this machine; asked once a
+    // device.
+    bool local(int fd, dev_t device)
+    {
+        std::lock_guard guard(mutex_);
+        const auto known = local_.find(device);
+        if (known != local_.end())
+            return known->second;
+        const bool answer = onLocalFileSystem(fd);
+        local_.emplace(device, answer);
+        return answer;
+    }
+
 private:
     static constexpr std::size_t kMostFiles = 8;
     std::mutex mutex_;
     std::vector<std::shared_ptr<const KeptMapping>> kept_;
+    std::map<dev_t, bool> local_;
 };
 
 // A page of a mapping that lies past the end of its file (cut short by someone else) raises
@@ -155,9 +190,10 @@ void onBusError(int signal, siginfo_t* info, void* context)
         gEarlierBusAction.sa_handler(signal);
         return;
     }
-    // The default action: put it back, and the faulting access, made again, ends the process
-    // as it would have without this handler.
+    // The default action: put it back and let it end the process, as it would have without
+    // this handler.
     ::sigaction(SIGBUS, &gEarlierBusAction, nullptr);
+    ::raise(signal);
 }
 
 bool installBusGuard()
@@ -189,25 +225,6 @@ bool copyGuarded(void* to, const unsigned char* from, std::size_t n)
     return true;
 }
 
-// Only a file system of this machine keeps a mapping coherent with the locks and writes of
-// other processes; on a network share a view could show bytes another machine has changed since.
-bool onLocalFileSystem(int fd)
-{
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
-        return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53UL:     // ext2, ext3, ext4
-    case 0x58465342UL: // xfs
-    case 0x9123683EUL: // btrfs
-    case 0x01021994UL: // tmpfs
-    case 0xF2F52010UL: // f2fs
-        return true;
-    default:
-        return false;
-    }
-}
-
 class PosixFile final : public File {
 public:
     explicit PosixFile(int fd) : fd_(fd) {}
@@ -234,11 +251,15 @@ public:
 
     IoResult readOften(std::uint64_t offset, void* buffer, std::size_t n) override
     {
-        if (n > 0 && offset + n <= kKeptMapBytes && local()) {
-            if (!kept_) {
+        if (n > 0 && offset + n <= kKeptMapBytes) {
+            if (!kept_ && !triedKept_) {
+                triedKept_ = true;
                 struct stat st {};
-                if (::fstat(fd_, &st) == 0)
-                    kept_ = KeptMappings::instance().get(fd_, st);
+                if (identified_ || ::fstat(fd_, &st) == 0) {
+                    identify(st);
+                    if (KeptMappings::instance().local(fd_, device_))
+                        kept_ = KeptMappings::instance().get(fd_, device_, inode_);
+                }
             }
             if (kept_ && copyGuarded(buffer, kept_->base + offset, n))
                 return {n, 0};
@@ -248,14 +269,15 @@ public:
 
     std::unique_ptr<FileView> map(std::uint64_t offset, std::size_t n) override
     {
-        if (local_ < 0)
-            local_ = onLocalFileSystem(fd_) ? 1 : 0;
         struct stat st {};
         // Touching a mapped page past the end of the file kills the process; refuse instead.
-        if (n == 0 || local_ == 0 || ::fstat(fd_, &st) != 0 || offset + n > static_cast<std::uint64_t>(st.st_size))
+        if (n == 0 || ::fstat(fd_, &st) != 0 || offset + n > static_cast<std::uint64_t>(st.st_size))
+            return nullptr;
+        identify(st);
+        if (!KeptMappings::instance().local(fd_, device_))
             return nullptr;
         if (offset + n <= kKeptMapBytes) {
-            if (auto kept = KeptMappings::instance().get(fd_, st))
+            if (auto kept = KeptMappings::instance().get(fd_, device_, inode_))
                 return std::make_unique<KeptView>(std::move(kept), static_cast<std::size_t>(offset));
         }
         static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -294,6 +316,7 @@ public:
         struct stat st {};
         if (::fstat(fd_, &st) != 0)
             return errno;
+        identify(st);
         bytes = static_cast<std::uint64_t>(st.st_size);
         return 0;
     }
@@ -320,15 +343,22 @@ public:
     }
 
 private:
-    bool local()
+    // The file's device and inode come with every fstat made anyway (its size is asked when a
+    // table is opened), so that finding its kept mapping costs no call of its own.
+    void identify(const struct stat& st)
     {
-        if (local_ < 0)
-            local_ = onLocalFileSystem(fd_) ? 1 : 0;
-        return local_ == 1;
+        if (identified_ || (st.st_dev == 0 && st.st_ino == 0))
+            return;
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+        identified_ = true;
     }
 
     int fd_;
-    int local_ = -1; // on a file system of this machine: 1, 0, or not asked yet
+    bool identified_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    bool triedKept_ = false;
     std::shared_ptr<const KeptMapping> kept_; // this file's beginning, once read through it
 };
 
