@@ -251,19 +251,8 @@ public:
 
     IoResult readOften(std::uint64_t offset, void* buffer, std::size_t n) override
     {
-        if (n > 0 && offset + n <= kKeptMapBytes) {
-            if (!kept_ && !triedKept_) {
-                triedKept_ = true;
-                struct stat st {};
-                if (identified_ || ::fstat(fd_, &st) == 0) {
-                    identify(st);
-                    if (KeptMappings::instance().local(fd_, device_))
-                        kept_ = KeptMappings::instance().get(fd_, device_, inode_);
-                }
-            }
-            if (kept_ && copyGuarded(buffer, kept_->base + offset, n))
-                return {n, 0};
-        }
+        if (n > 0 && offset + n <= kKeptMapBytes && kept() && copyGuarded(buffer, kept_->base + offset, n))
+            return {n, 0};
         return read(offset, buffer, n);
     }
 
@@ -276,10 +265,8 @@ public:
         identify(st);
         if (!KeptMappings::instance().local(fd_, device_))
             return nullptr;
-        if (offset + n <= kKeptMapBytes) {
-            if (auto kept = KeptMappings::instance().get(fd_, device_, inode_))
-                return std::make_unique<KeptView>(std::move(kept), static_cast<std::size_t>(offset));
-        }
+        if (offset + n <= kKeptMapBytes && kept())
+            return std::make_unique<KeptView>(kept_, static_cast<std::size_t>(offset));
         static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
         const std::uint64_t start = offset - offset % page;
         const std::size_t skip = static_cast<std::size_t>(offset - start);
@@ -347,11 +334,28 @@ private:
     // table is opened), so that finding its kept mapping costs no call of its own.
     void identify(const struct stat& st)
     {
-        if (identified_ || (st.st_dev == 0 && st.st_ino == 0))
+        if (identified_)
             return;
         device_ = st.st_dev;
         inode_ = st.st_ino;
         identified_ = true;
+    }
+
+    // This file's kept mapping, looked for once; null where the file offers none.
+    const KeptMapping* kept()
+    {
+        if (triedKept_)
+            return kept_.get();
+        triedKept_ = true;
+        if (!identified_) {
+            struct stat st {};
+            if (::fstat(fd_, &st) != 0)
+                return nullptr;
+            identify(st);
+        }
+        if (KeptMappings::instance().local(fd_, device_))
+            kept_ = KeptMappings::instance().get(fd_, device_, inode_);
+        return kept_.get();
     }
 
     int fd_;

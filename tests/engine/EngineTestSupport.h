@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -104,6 +105,20 @@ struct MemTable {
     std::string idx() const { return kFolder + name + ".idx"; }
     std::string datBytes() const { return env.contents(dat()); }
     std::string idxBytes() const { return env.contents(idx()); }
+
+    // Writes the table's two files into a folder on disk (ending in '/'); false when one could
+    // not be written whole.
+    bool copyTo(const std::string& folder) const
+    {
+        for (const std::string& file : {dat(), idx()}) {
+            std::ofstream out(folder + file.substr(file.rfind('/') + 1), std::ios::binary);
+            const std::string bytes = env.contents(file);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            if (!out.good())
+                return false;
+        }
+        return true;
+    }
 
     void open(Cursor& cursor, OpenOptions options = {})
     {

@@ -9,7 +9,6 @@
 #include "PosixEnv.h"
 
 #include <cerrno>
-#include <fstream>
 #include <unistd.h>
 
 #include <QRandomGenerator>
@@ -216,12 +215,7 @@ void CorruptionTest::filesCutShortBeneathAnOpenTable()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString() + "/";
-    for (const std::string& name : {t->dat(), t->idx()}) {
-        std::ofstream out(folder + name.substr(name.rfind('/') + 1), std::ios::binary);
-        const std::string bytes = t->env.contents(name);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        QVERIFY(out.good());
-    }
+    QVERIFY(t->copyTo(folder));
     PosixEnv posix;
     Cursor c;
     c.open(folder, t->name, {&posix});

@@ -402,14 +402,8 @@ void LocateTest::damagedRecordMetWhileSearchingIsAnEngineError()
     const std::string folder = onDisk ? dir.path().toStdString() + "/" : kFolder;
     PosixEnv posix;
     Env& env = onDisk ? static_cast<Env&>(posix) : t.env;
-    if (onDisk) {
-        for (const std::string& file : {t.dat(), t.idx()}) {
-            std::ofstream out(folder + file.substr(file.rfind('/') + 1), std::ios::binary);
-            const std::string bytes = t.env.contents(file);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            QVERIFY(out.good());
-        }
-    }
+    if (onDisk)
+        QVERIFY(t.copyTo(folder));
     const std::size_t slot300 = slotsAt + 299 * std::size_t(length);
     if (damage != "cut") {
         std::string bytes = t.datBytes();
@@ -854,12 +848,7 @@ void LocateTest::scanInPlaceAgreesWithScanByReads()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString() + "/";
-    for (const std::string& file : {t.dat(), t.idx()}) {
-        std::ofstream out(folder + file.substr(file.rfind('/') + 1), std::ios::binary);
-        const std::string bytes = t.env.contents(file);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        QVERIFY(out.good());
-    }
+    QVERIFY(t.copyTo(folder));
     PosixEnv posix;
     FaultInjectionEnv inPlace(t.env);
     FaultInjectionEnv byReads(t.env);
