@@ -244,6 +244,9 @@ void copyEngineTable(std::size_t records, const fs::path& into)
         cursor.open(source->folder(), kInvoiceTableName, optionsFor(kFast));
         for (std::size_t i = 0; i < records; ++i)
             appendEngineRecord(cursor, Dataset::get().record(i));
+        cursor.close();
+        for (const char* name : {"fatura.dat", "fatura.idx"})
+            syncFile(source->path() / name);
     }
     for (const char* name : {"fatura.dat", "fatura.idx"}) {
         fs::copy_file(source->path() / name, into / name, fs::copy_options::overwrite_existing);
