@@ -401,17 +401,20 @@ void copySqliteTable(std::size_t records, Durability durability, const fs::path&
     auto& source = built[{records, durability}];
     if (!source) {
         source = std::make_unique<TempFolder>();
-        Database db(source->path() / "fatura.db", durability);
-        db.exec(createTableSql().c_str());
-        // One transaction: building the copy source is not what is measured.
-        db.exec("BEGIN");
-        Statement insert(db.get(), insertSql());
-        for (std::size_t i = 0; i < records; ++i) {
-            bindInvoice(insert, Dataset::get().record(i));
-            insert.step();
-            insert.reset();
+        {
+            Database db(source->path() / "fatura.db", durability);
+            db.exec(createTableSql().c_str());
+            // One transaction: building the copy source is not what is measured.
+            db.exec("BEGIN");
+            Statement insert(db.get(), insertSql());
+            for (std::size_t i = 0; i < records; ++i) {
+                bindInvoice(insert, Dataset::get().record(i));
+                insert.step();
+                insert.reset();
+            }
+            db.exec("COMMIT");
         }
-        db.exec("COMMIT");
+        syncFile(source->path() / "fatura.db");
     }
     fs::copy_file(source->path() / "fatura.db", into / "fatura.db", fs::copy_options::overwrite_existing);
     syncFile(into / "fatura.db");
