@@ -42,8 +42,9 @@
 //   turn, neither matching): the first keystroke in the find dialog after "KAYDET". Its SQLite
 //   counterpart runs an UPDATE or an INSERT on its connection before each timed search.
 //
-// The engine has no positioning by record id, so the random records of EditPost and Delete are
-// visited in table order (ascending ids, the cursor moved forward with moveBy) by both sides.
+// The random records of EditPost and Delete are visited in ascending id order by both sides:
+// the engine's cursor moves forward to each with moveBy from where it stands, SQLite finds each
+// by its REC_ID.
 #include "Engine.h"
 #include "InvoiceSchema.h"
 #include "InvoiceRecords.h"

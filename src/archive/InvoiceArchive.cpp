@@ -85,14 +85,14 @@ void InvoiceArchive::find(QWidget* parent, const std::function<bool()>& chooseRe
     // The cursor's copy of its record may be older than the file: another copy of the program
     // can have changed or deleted it since this one read it. Read it again by its identity, and
     // load nothing when it is gone.
-    if (!table_.gotoRecordId(table_.currentRecordId()))
+    const std::int32_t chosen = table_.currentRecordId();
+    if (!table_.gotoRecordId(chosen) || !loadCurrentRecord(chosen))
         return;
-    loadCurrentRecord();
-    stored_ = table_.currentRecordId();
+    stored_ = chosen;
     mode_ = kStored;
 }
 
-void InvoiceArchive::loadCurrentRecord()
+bool InvoiceArchive::loadCurrentRecord(std::int32_t id)
 {
     // Read everything before touching the page, so that a field the engine cannot read
     // leaves the invoice on screen whole.
@@ -112,12 +112,17 @@ void InvoiceArchive::loadCurrentRecord()
             throw std::domain_error("Field '" + std::string(m.field) + "' holds no finite number");
         values.push_back(std::move(v));
     }
+    // Deleted by another copy between finding it and reading it: the cursor has gone on to
+    // the next record, which is not the one chosen.
+    if (table_.currentRecordId() != id)
+        return false;
     for (const Value& v : values) {
         if (v.isText)
             fields_.setText(v.control, v.text);
         else
             fields_.setNumber(v.control, v.number);
     }
+    return true;
 }
 
 } // namespace fatura::archive

@@ -49,7 +49,9 @@ public:
 
 private:
     void writeRecord();
-    void loadCurrentRecord();
+    // Puts the current record on the invoice page when it is still the record with this id;
+    // false, with the page untouched, when that was deleted meanwhile.
+    bool loadCurrentRecord(std::int32_t id);
 
     InvoiceFields& fields_;
     engine::Cursor table_{"tfatura"};

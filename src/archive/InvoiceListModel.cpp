@@ -166,10 +166,12 @@ void InvoiceListModel::readRun(Run& r) const
         for (int i = 0; i < rows; ++i) {
             if (i > 0 && !reader_.next())
                 return stale();
-            r.ids.push_back(reader_.currentRecordId());
             std::array<QString, kColumns> texts;
             for (int c = 0; c < kColumns; ++c)
                 texts[std::size_t(c)] = fromCp1254(reader_.getText(kFields[std::size_t(c)]));
+            // After the texts: a record another copy deleted just now gives way to the next one
+            // when its first field is read.
+            r.ids.push_back(reader_.currentRecordId());
             r.texts.push_back(std::move(texts));
             ++rowsRead_;
         }

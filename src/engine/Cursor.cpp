@@ -43,8 +43,13 @@ struct Cursor::Impl {
     bool exclusive = false;
     bool sync = true;
 
-    // The current record: its primary index entry (the cursor's place) and the copy read.
+    // The current record: its primary index entry (the cursor's place) and the copy read. A
+    // cursor moved without the reading lock has only the entry until a field is asked for
+    // (loaded false), and the data file's change counter when it came there (placedAt): the
+    // record as it was then is the copy it stands for, which an edit or a delete checks.
     bool has = false;
+    bool loaded = false;
+    std::uint32_t placedAt = 0;
     RecordBytes entry;
     RecordBytes current;
     bool bof = true;
@@ -121,11 +126,13 @@ struct Cursor::Impl {
     }
 
     // The bytes reads come from: the record being edited, else the current one, else none.
-    const unsigned char* source() const
+    const unsigned char* source()
     {
         open();
         if (editing())
             return buffer.data();
+        if (has && !loaded)
+            fetch();
         return has ? current.data() : nullptr;
     }
 
@@ -159,6 +166,7 @@ struct Cursor::Impl {
         }
     }
 
+    // Within a ReadScope or the write lock: the cursor goes to this entry and reads its record.
     void load(const RecordBytes& primaryEntry)
     {
         const IndexKey& key = table->key(0);
@@ -166,6 +174,79 @@ struct Cursor::Impl {
         current.assign(bytes, bytes + table->recordLength());
         entry = primaryEntry;
         has = true;
+        loaded = true;
+    }
+
+    // The cursor goes to this entry of the table as it is now; its record is read when first
+    // needed (fetch).
+    void place(const RecordBytes& primaryEntry)
+    {
+        entry = primaryEntry;
+        current.clear();
+        has = true;
+        loaded = false;
+        placedAt = table->changeCounter();
+    }
+
+    std::uint32_t currentSlot() const { return table->key(0).slotOf(entry.data()); }
+    std::int32_t currentId() const { return table->key(0).recordIdOf(entry.data()); }
+
+    // Reads the record of a placed cursor, as it is now. Should another process have deleted it
+    // since the cursor was placed, the cursor goes on to the record that took its place, as
+    // after a delete of its own; a record gone while its index entry stays is damage (12036).
+    void fetch()
+    {
+        Table& t = open();
+        Table::ReadScope reading(t);
+        const std::uint32_t slot = currentSlot();
+        const std::int32_t id = currentId();
+        const unsigned char* stored = t.peek(slot);
+        if (stored && stored[kSlotState] == kSlotInUse && get<std::uint32_t>(stored, kSlotLink) == slot
+            && get<std::int32_t>(stored, kSlotRecordId) == id) {
+            current.assign(stored, stored + t.recordLength());
+            // Its key may have changed with it.
+            entry = t.key(0).build(current.data(), id, slot);
+            loaded = true;
+            return;
+        }
+        const RecordBytes gone = entry;
+        const IndexKey& key = t.key(0);
+        BTree& tree = t.primary();
+        BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) { return key.compare(e, gone.data()); });
+        if (it.valid() && key.compare(tree.entry(it), gone.data()) == 0) {
+            load(gone);
+            return;
+        }
+        RecordBytes e;
+        if (tree.entryAfter(gone.data(), e) || tree.entryBefore(gone.data(), e)) {
+            load(e);
+            bof = eof = false;
+        } else {
+            clear();
+        }
+    }
+
+    // Finds with walk(out) the entry the cursor goes to, if any, and goes there. The walk runs on
+    // the cached index without the reading lock where the table allows it (Table::withoutLock),
+    // and the record is then read when first needed; otherwise under the reading lock, which
+    // reads the record with it.
+    template <typename Walk>
+    bool walkTo(Walk&& walk)
+    {
+        Table& t = open();
+        RecordBytes e;
+        bool found = false;
+        if (t.withoutLock([&] { found = walk(e); })) {
+            if (found)
+                place(e);
+            return found;
+        }
+        Table::ReadScope reading(t);
+        e.clear();
+        found = walk(e);
+        if (found)
+            load(e);
+        return found;
     }
 
     // Makes the record in this slot image current, placing the cursor by its primary entry.
@@ -175,12 +256,14 @@ struct Cursor::Impl {
         entry = table->key(0).build(image.data(), get<std::int32_t>(image.data(), kSlotRecordId),
                                     get<std::uint32_t>(image.data(), kSlotLink));
         has = true;
+        loaded = true;
         bof = eof = false;
     }
 
     void clear()
     {
         has = false;
+        loaded = false;
         entry.clear();
         current.clear();
         bof = eof = true;
@@ -237,10 +320,7 @@ struct Cursor::Impl {
     {
         Table& t = open();
         leaveEditing();
-        Table::ReadScope reading(t);
-        RecordBytes e;
-        if (t.primary().firstEntry(e)) {
-            load(e);
+        if (walkTo([&](RecordBytes& e) { return t.primary().firstEntry(e); })) {
             bof = true;
             eof = false;
         } else {
@@ -252,10 +332,7 @@ struct Cursor::Impl {
     {
         Table& t = open();
         leaveEditing();
-        Table::ReadScope reading(t);
-        RecordBytes e;
-        if (t.primary().lastEntry(e)) {
-            load(e);
+        if (walkTo([&](RecordBytes& e) { return t.primary().lastEntry(e); })) {
             bof = false;
             eof = true;
         } else {
@@ -271,15 +348,14 @@ struct Cursor::Impl {
             forward ? first() : last();
             return has;
         }
-        Table::ReadScope reading(t);
-        RecordBytes e;
-        const bool moved = forward ? t.primary().entryAfter(entry.data(), e) : t.primary().entryBefore(entry.data(), e);
-        if (moved) {
-            load(e);
+        const RecordBytes here = entry;
+        const bool moved = walkTo([&](RecordBytes& e) {
+            return forward ? t.primary().entryAfter(here.data(), e) : t.primary().entryBefore(here.data(), e);
+        });
+        if (moved)
             bof = eof = false;
-        } else {
+        else
             (forward ? eof : bof) = true;
-        }
         return moved;
     }
 
@@ -300,31 +376,33 @@ struct Cursor::Impl {
                 return 0;
             moved = 1;
         }
-        Table::ReadScope reading(t);
-        BTree& tree = t.primary();
-        const IndexKey& key = t.key(0);
         const RecordBytes here = entry;
-        BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) {
-            const int r = key.compare(e, here.data());
-            return (forward ? r <= 0 : r < 0) ? -1 : 1;
-        });
-        if (!forward)
-            it.valid() ? tree.prev(it) : void(it = tree.last());
-        RecordBytes landed;
         int walked = 0;
-        for (; it.valid() && moved + walked < wanted; forward ? tree.next(it) : tree.prev(it)) {
-            const unsigned char* e = tree.entry(it);
-            landed.assign(e, e + key.entrySize());
-            ++walked;
-        }
-        if (walked > 0) {
+        const bool landed = walkTo([&](RecordBytes& landing) {
+            BTree& tree = t.primary();
+            const IndexKey& key = t.key(0);
+            BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) {
+                const int r = key.compare(e, here.data());
+                return (forward ? r <= 0 : r < 0) ? -1 : 1;
+            });
+            if (!forward)
+                it.valid() ? tree.prev(it) : void(it = tree.last());
+            walked = 0;
+            for (; it.valid() && moved + walked < wanted; forward ? tree.next(it) : tree.prev(it)) {
+                const unsigned char* e = tree.entry(it);
+                landing.assign(e, e + key.entrySize());
+                ++walked;
+            }
+            if (walked == 0)
+                return false;
             // As next() and prior() do, refuse to walk against the order of a damaged page.
-            const int r = key.compare(landed.data(), here.data());
+            const int r = key.compare(landing.data(), here.data());
             if (forward ? r <= 0 : r >= 0)
                 t.indexFile().invalid();
-            load(landed);
+            return true;
+        });
+        if (landed)
             bof = eof = false;
-        }
         if (moved + walked < wanted)
             (forward ? eof : bof) = true;
         moved += walked;
@@ -366,7 +444,8 @@ struct Cursor::Impl {
         }
         // The record lock first, the reading after it: a reader waiting for a record lock
         // would keep a writer that holds the table from finishing.
-        const auto slot = get<std::uint32_t>(current.data(), kSlotLink);
+        const std::uint32_t slot = currentSlot();
+        const std::int32_t id = currentId();
         t.locks().lockRecord(slot, this);
         recordLocked = true;
         lockedSlot = slot;
@@ -375,10 +454,18 @@ struct Cursor::Impl {
             Table::ReadScope reading(t);
             empty = t.recordCount() == 0;
             const unsigned char* stored = empty ? nullptr : t.peek(slot);
+            // The record as this cursor read it, or, where it has not read it yet, as it was
+            // when the cursor came to it.
             if (!empty
-                && (!stored || stored[kSlotState] != kSlotInUse
-                    || std::memcmp(stored + kSlotRecordId, current.data() + kSlotRecordId, 4 + 16) != 0))
+                && (!stored || stored[kSlotState] != kSlotInUse || get<std::uint32_t>(stored, kSlotLink) != slot
+                    || get<std::int32_t>(stored, kSlotRecordId) != id
+                    || (loaded ? std::memcmp(stored + kSlotHash, current.data() + kSlotHash, 16) != 0
+                               : !t.slotUnchangedSince(slot, placedAt))))
                 throw EngineError::make(errc::RecordChanged, tableName);
+            if (!empty && !loaded) {
+                current.assign(stored, stored + t.recordLength());
+                loaded = true;
+            }
         } catch (...) {
             releaseRecordLock();
             throw;
@@ -412,22 +499,28 @@ struct Cursor::Impl {
             if (!has)
                 fail(msg::EmptyDataset);
         }
-        Digest expected;
-        std::memcpy(expected.data(), current.data() + kSlotHash, expected.size());
+        // The record is deleted only as this cursor read it, or, where it has not read it yet,
+        // as it was when the cursor came to it.
+        Table::Seen seen;
+        if (!exclusive) {
+            seen.kind = loaded ? Table::Seen::Kind::Copy : Table::Seen::Kind::Place;
+            if (loaded)
+                std::memcpy(seen.hash.data(), current.data() + kSlotHash, seen.hash.size());
+            seen.counter = placedAt;
+        }
         const RecordBytes deleted = entry;
-        // The record that takes the deleted one's place is read while the write lock is still
-        // held, which keeps every writer off as a ReadScope would.
+        // The record that takes the deleted one's place is found while the write lock is still
+        // held, which keeps every writer off as a ReadScope would; it is read when first needed.
         const auto moveOn = [&] {
             RecordBytes e;
             if (t.primary().entryAfter(deleted.data(), e) || t.primary().entryBefore(deleted.data(), e)) {
-                load(e);
+                place(e);
                 bof = eof = false;
             } else {
                 clear();
             }
         };
-        if (!t.erase(get<std::uint32_t>(current.data(), kSlotLink), get<std::int32_t>(current.data(), kSlotRecordId),
-                     expected, !exclusive, sync, moveOn)) {
+        if (!t.erase(currentSlot(), currentId(), seen, sync, moveOn)) {
             Table::ReadScope reading(t);
             moveOn();
         }
@@ -437,24 +530,32 @@ struct Cursor::Impl {
     {
         Table& t = open();
         leaveEditing();
-        Table::ReadScope reading(t);
-        const IndexKey& key = t.key(0);
-        if (key.parts().size() == 1 && key.parts()[0].recordId) {
-            const int direction = key.parts()[0].descending ? -1 : 1;
-            BTree& tree = t.primary();
-            BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) {
-                const std::int32_t id = key.recordIdOf(e);
-                return direction * (id < recordId ? -1 : (id == recordId ? 0 : 1));
-            });
-            if (!it.valid())
+        const auto byRecordId = [&] {
+            const IndexKey& key = t.key(0);
+            return key.parts().size() == 1 && key.parts()[0].recordId;
+        };
+        if (byRecordId()) {
+            // Where it is not found the cursor stays where it was.
+            const auto find = [&](RecordBytes& found) {
+                const IndexKey& key = t.key(0);
+                const int direction = key.parts()[0].descending ? -1 : 1;
+                BTree& tree = t.primary();
+                BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) {
+                    const std::int32_t id = key.recordIdOf(e);
+                    return direction * (id < recordId ? -1 : (id == recordId ? 0 : 1));
+                });
+                if (!it.valid() || key.recordIdOf(tree.entry(it)) != recordId)
+                    return false;
+                const unsigned char* e = tree.entry(it);
+                found.assign(e, e + key.entrySize());
+                return true;
+            };
+            if (!walkTo(find))
                 return false;
-            const unsigned char* e = tree.entry(it);
-            if (key.recordIdOf(e) != recordId)
-                return false;
-            load(RecordBytes(e, e + key.entrySize()));
             bof = eof = false;
             return true;
         }
+        Table::ReadScope reading(t);
         RecordBytes image;
         t.scan([&](std::uint32_t, const unsigned char* bytes) {
             if (image.empty() && get<std::int32_t>(bytes, kSlotRecordId) == recordId)
@@ -598,6 +699,7 @@ void Cursor::open(const std::string& folder, const std::string& tableName, const
         Impl& d = *d_;
         if (d.table->takeFirstAtOpening(d.entry, d.current)) {
             d.has = !d.entry.empty();
+            d.loaded = d.has;
             if (!d.has)
                 d.current.clear();
             d.bof = true;
@@ -674,13 +776,13 @@ bool Cursor::eof() const
 std::int32_t Cursor::currentRecordId() const
 {
     d_->open();
-    return d_->has ? get<std::int32_t>(d_->current.data(), kSlotRecordId) : 0;
+    return d_->has ? d_->currentId() : 0;
 }
 
 std::uint32_t Cursor::currentSlot() const
 {
     d_->open();
-    return d_->has ? get<std::uint32_t>(d_->current.data(), kSlotLink) : 0;
+    return d_->has ? d_->currentSlot() : 0;
 }
 
 void Cursor::first() { d_->first(); }

@@ -105,6 +105,10 @@ public:
     // past the end of the file may then come back as zeros rather than cut off, so a caller
     // must take what it reads for a hint that it checks with read() (a counter that moved).
     virtual IoResult readOften(std::uint64_t offset, void* buffer, std::size_t n) { return read(offset, buffer, n); }
+    // Whether readOften shows, with no lock taken, what every process has written to the file
+    // so far: it copies from the kept mapping of a file on a disk of this machine. On a network
+    // share a read may come from a cache that only a lock brings up to date.
+    virtual bool readOftenIsCurrent() { return false; }
 };
 
 class Env {

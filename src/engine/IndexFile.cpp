@@ -107,6 +107,8 @@ Block& IndexFile::page(std::uint32_t number)
         invalid();
     if (Block* cached = pages_.find(number))
         return *cached;
+    if (cachedOnly_)
+        throw NotCached{};
     std::vector<unsigned char> bytes(pageSize_);
     io::readExact(*file_, kPagesOffset + std::uint64_t(number - 1) * pageSize_, bytes.data(), bytes.size(), table_);
     return pages_.insert(number, std::move(bytes));

@@ -64,6 +64,19 @@ public:
 
     // A page's bytes; 12036 for a number outside the file. Valid until trim() or dropCache().
     Block& page(std::uint32_t number);
+    // While one exists, page() gives the pages it holds and throws NotCached for any other,
+    // reading nothing: for a walk of the index made without the reading lock.
+    struct NotCached {};
+    class CachedOnly {
+    public:
+        explicit CachedOnly(IndexFile& file) : file_(file) { file_.cachedOnly_ = true; }
+        ~CachedOnly() { file_.cachedOnly_ = false; }
+        CachedOnly(const CachedOnly&) = delete;
+        CachedOnly& operator=(const CachedOnly&) = delete;
+
+    private:
+        IndexFile& file_;
+    };
     // Marks [from, to) of a page changed, to be written by flush().
     void markDirty(Block& page, std::uint32_t number, std::uint32_t from, std::uint32_t to);
     // A zeroed page of the given kind and owner, from the free chain or the end of the file.
@@ -92,6 +105,7 @@ private:
     std::array<unsigned char, format::kHeaderSize> header_{};
     std::array<unsigned char, format::kJnEnd> head_{}; // the file's first bytes as last read
     bool headSeen_ = false;
+    bool cachedOnly_ = false;
     std::vector<descriptors::StoredIndex> indexes_;
     int fieldCount_ = 0;
     std::uint32_t pageSize_ = 0;

@@ -108,6 +108,15 @@ void Journal::encode(const Fields& fields, unsigned char* header)
 Journal::Scan Journal::scan(File& index, const Fields& fields, File* replayData, File* replayIndex,
                             const std::string& table)
 {
+    if (!replayData || !replayIndex)
+        return scan(index, fields, {});
+    return scan(index, fields,
+                [&](const std::vector<unsigned char>& record) { apply(record, *replayData, *replayIndex, table); });
+}
+
+Journal::Scan Journal::scan(File& index, const Fields& fields,
+                            const std::function<void(const std::vector<unsigned char>&)>& visit)
+{
     Scan s;
     s.nextSeq = fields.firstSeq;
     s.lastCounter = fields.stamp;
@@ -127,8 +136,8 @@ Journal::Scan Journal::scan(File& index, const Fields& fields, File* replayData,
         if (!digestRight(record.data(), length)
             || !forEachWrite(record, [](TableFile, std::uint64_t, const unsigned char*, std::size_t) {}))
             break;
-        if (replayData && replayIndex)
-            apply(record, *replayData, *replayIndex, table);
+        if (visit)
+            visit(record);
         s.end += length;
         ++s.nextSeq;
         s.lastCounter = get<std::uint32_t>(head, kJrCounter);
@@ -177,6 +186,34 @@ void Journal::recover(File& data, File& index, const std::string& table)
     io::writeExact(index, kJnMagic, header + kJnMagic, kJnEnd - kJnMagic, table);
     if (index.sync() != 0)
         throw EngineError::make(errc::WriteFailed, table);
+}
+
+bool Journal::untouchedSince(File& index, std::uint32_t since, std::uint32_t now, std::uint64_t offset,
+                             std::uint64_t n)
+{
+    unsigned char header[kJnEnd];
+    if (index.read(0, header, sizeof header).bytes != sizeof header)
+        return false;
+    Fields fields;
+    if (!decode(header, fields) || !fields.present)
+        return false;
+    // The records after the one that left the counter at `since` (or all of them, when the
+    // checkpoint stands for it) are the changes made since.
+    bool reached = fields.stamp == since;
+    bool touched = false;
+    std::uint32_t last = fields.stamp;
+    scan(index, fields, [&](const std::vector<unsigned char>& record) {
+        if (reached && !touched) {
+            forEachWrite(record, [&](TableFile file, std::uint64_t at, const unsigned char*, std::size_t length) {
+                if (file == TableFile::Data && at < offset + n && offset < at + length)
+                    touched = true;
+            });
+        }
+        last = get<std::uint32_t>(record.data(), kJrCounter);
+        if (last == since)
+            reached = true;
+    });
+    return reached && !touched && last == now;
 }
 
 void Journal::reset()

@@ -17,6 +17,7 @@
 #include "Format.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,13 @@ public:
     // Records since the last checkpoint: a closing table checkpoints when there are any.
     bool empty() const { return position_ == 0; }
 
+    // Whether the changes the ring of this index file holds after the data file's change
+    // counter stood at `since` wrote nothing into [offset, offset + n) of the data file, and
+    // end at the counter `now`. False also when that cannot be told: no ring, or a checkpoint
+    // since. Reads the index file; call under the reading or the write lock.
+    static bool untouchedSince(File& index, std::uint32_t since, std::uint32_t now, std::uint64_t offset,
+                               std::uint64_t n);
+
 private:
     struct Scan {
         std::uint64_t end = 0;
@@ -95,6 +103,9 @@ private:
     static void encode(const Fields& fields, unsigned char* header);
     // Walks the whole records after the checkpoint, calling apply for each when given.
     static Scan scan(File& index, const Fields& fields, File* replayData, File* replayIndex, const std::string& table);
+    // The same, calling visit(record) for each whole record.
+    static Scan scan(File& index, const Fields& fields,
+                     const std::function<void(const std::vector<unsigned char>&)>& visit);
     static void apply(const std::vector<unsigned char>& record, File& data, File& index, const std::string& table);
     void writeFields(File& index);
     // The header field bytes as last read or written, to notice cheaply that another process

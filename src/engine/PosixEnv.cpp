@@ -256,6 +256,8 @@ public:
         return read(offset, buffer, n);
     }
 
+    bool readOftenIsCurrent() override { return kept() != nullptr; }
+
     std::unique_ptr<FileView> map(std::uint64_t offset, std::size_t n) override
     {
         struct stat st {};

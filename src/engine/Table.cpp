@@ -741,7 +741,17 @@ bool Table::update(const Digest& expected, RecordBytes& record, const void* owne
     return true;
 }
 
-bool Table::erase(std::uint32_t slot, std::int32_t recordId, const Digest& expected, bool compareHash, bool durable,
+bool Table::slotUnchangedSince(std::uint32_t slot, std::uint32_t since)
+{
+    const std::uint32_t now = data_.changeCounter();
+    if (now == since)
+        return true;
+    if (!index_.attached())
+        return false;
+    return Journal::untouchedSince(index_.file(), since, now, data_.slotOffset(slot), recordLength());
+}
+
+bool Table::erase(std::uint32_t slot, std::int32_t recordId, const Seen& seen, bool durable,
                   const std::function<void()>& afterwards)
 {
     WriteScope scope(*this);
@@ -750,7 +760,8 @@ bool Table::erase(std::uint32_t slot, std::int32_t recordId, const Digest& expec
     const unsigned char* current = data_.readSlot(slot);
     const RecordBytes old(current, current + recordLength());
     if (old[kSlotState] != kSlotInUse || get<std::int32_t>(old.data(), kSlotRecordId) != recordId
-        || (compareHash && !std::equal(expected.begin(), expected.end(), old.begin() + kSlotHash)))
+        || (seen.kind == Seen::Kind::Copy && !std::equal(seen.hash.begin(), seen.hash.end(), old.begin() + kSlotHash))
+        || (seen.kind == Seen::Kind::Place && !slotUnchangedSince(slot, seen.counter)))
         throw EngineError::make(errc::RecordChanged, name_);
     if (data_.recordCount() == 0)
         invalid();

@@ -11,6 +11,7 @@
 #include "Cp1254.h"
 #include "Cursor.h"
 #include "DataFile.h"
+#include "EngineError.h"
 #include "Env.h"
 #include "IndexFile.h"
 #include "IndexKey.h"
@@ -69,8 +70,24 @@ public:
     private:
         Table& table_;
     };
+    // Runs f, a walk of the indexes that reads no record, on what this process holds of the
+    // table, without the reading lock: only when that is known to be the table as it is now,
+    // as both files' change counters, read in place where every process's writes show at once
+    // (File::readOftenIsCurrent), are those the caches stand for, and a writer of another
+    // process that is half-way has not yet moved them. f may use only cached index pages; one
+    // it lacks, or an engine error, ends the try. Returns whether f ran to its end; otherwise
+    // the caller runs it again under a ReadScope, so f must leave nothing behind until it ends.
+    template <typename F>
+    bool withoutLock(F&& f);
+
     TableStats stats();
     std::uint32_t recordCount();
+    // The data file's change counter as this process last read or wrote it.
+    std::uint32_t changeCounter() const { return data_.changeCounter(); }
+    // Whether the record in slot is as it was when the data file's change counter stood at
+    // since: the counter has not moved, or none of the changes the journal holds since then
+    // wrote into the slot. False when that cannot be told. Under a ReadScope or the write lock.
+    bool slotUnchangedSince(std::uint32_t slot, std::uint32_t since);
 
     std::size_t indexCount() const { return trees_.size(); }
     BTree& index(std::size_t k) { return *trees_[k]; }
@@ -110,13 +127,21 @@ public:
     // afterwards as for erase.
     bool update(const Digest& expected, RecordBytes& record, const void* owner = nullptr, bool durable = true,
                 const std::function<void()>& afterwards = {});
-    // Deletes the record in slot; compareHash false skips the check against expected.
+    // What a cursor that deletes a record knows of it, to be sure that it deletes no other
+    // version: the copy it read (by its hash), or, where it has not read the record, the data
+    // file's change counter when it came to it; an exclusive cursor checks nothing.
+    struct Seen {
+        enum class Kind { Nothing, Copy, Place } kind = Kind::Nothing;
+        Digest hash{};
+        std::uint32_t counter = 0;
+    };
+    // Deletes the record in slot, which must still be as seen (8708 otherwise).
     // afterwards, when given, runs once the change is in place and still under the write lock,
     // where it may read the table as within a ReadScope; it does not run (and erase returns
     // false) when the change could not all be put in place, as the files must then be read
     // again first.
-    bool erase(std::uint32_t slot, std::int32_t recordId, const Digest& expected, bool compareHash,
-               bool durable = true, const std::function<void()>& afterwards = {});
+    bool erase(std::uint32_t slot, std::int32_t recordId, const Seen& seen, bool durable = true,
+               const std::function<void()>& afterwards = {});
 
     TableLocks& locks() { return *locks_; }
 
@@ -326,6 +351,28 @@ private:
     std::vector<ReadGroup> runGroups_;
 
 };
+
+template <typename F>
+bool Table::withoutLock(F&& f)
+{
+    if (stale_ || !index_.attached() || !data_.file().readOftenIsCurrent() || !index_.file().readOftenIsCurrent())
+        return false;
+    try {
+        const bool unchanged = !data_.changedOnDisk() && !index_.changedOnDisk();
+        // The head just read was not read under the write lock, where a change may use it.
+        index_.forgetHead();
+        if (!unchanged)
+            return false;
+        IndexFile::CachedOnly cachedOnly(index_);
+        f();
+    } catch (const IndexFile::NotCached&) {
+        return false;
+    } catch (const EngineError&) {
+        index_.forgetHead();
+        return false;
+    }
+    return true;
+}
 
 template <typename F>
 void Table::scan(F&& f)

@@ -62,6 +62,12 @@ private slots:
     void readerWaitsForWriterToFinish_data();
     void readerWaitsForWriterToFinish();
     void readerGivesUpOnStuckWriter();
+    void movingWithoutTheLockStillReadsUnderIt_data();
+    void movingWithoutTheLockStillReadsUnderIt();
+    void placedCursorReadsTheRecordAsItIsNow_data();
+    void placedCursorReadsTheRecordAsItIsNow();
+    void placedCursorChangesOnlyTheRecordAsItWasThen_data();
+    void placedCursorChangesOnlyTheRecordAsItWasThen();
     void writerWaitsForReaders();
     void changesOfOtherProcessAreSeen_data();
     void changesOfOtherProcessAreSeen();
@@ -371,6 +377,213 @@ void LockingTest::readerWaitsForWriterToFinish()
     QCOMPARE(reader.getText("AD"), std::string("new"));
     QCOMPARE(reader.getText("NOT"), std::string("new note"));
     QCOMPARE(f.one.sleptMs(), 3ull * TableLocks::kReadingRetryMs);
+}
+
+// Process one moves over an index it holds and knows to be unchanged without the reading lock,
+// but reads the record it lands on under it. A writer of another process is half-way through
+// an edit of that record: it has written the new slot, and, as the row says, the new data file
+// header or not yet. Either way the reader waits for the writer and then reads the whole new
+// record.
+void LockingTest::movingWithoutTheLockStillReadsUnderIt_data()
+{
+    QTest::addColumn<bool>("headerWritten");
+    QTest::newRow("slot written, counters not yet") << false;
+    QTest::newRow("slot and data header written") << true;
+}
+
+void LockingTest::movingWithoutTheLockStillReadsUnderIt()
+{
+    QFETCH(bool, headerWritten);
+    SharedFolder f(true);
+    {
+        Cursor w;
+        f.open(w, f.two);
+        for (int i = 0; i < 5; ++i)
+            SharedFolder::add(w, "r" + std::to_string(i), "note " + std::to_string(i));
+    }
+    const std::string oldDat = f.bytes(kDat);
+    const std::string oldIdx = f.bytes(kIdx);
+    Cursor reader;
+    f.open(reader, f.one);
+    QCOMPARE(browse(reader).size(), 5);
+    {
+        Cursor w;
+        f.open(w, f.two);
+        QVERIFY(w.gotoRecordId(3));
+        w.edit();
+        w.setText("AD", "new");
+        w.setText("NOT", "new note");
+        w.post();
+    }
+    const std::string newDat = f.bytes(kDat);
+    const std::string newIdx = f.bytes(kIdx);
+    QCOMPARE(newDat.size(), oldDat.size());
+    // The files as they were, which is what the reader holds.
+    f.setBytes(kDat, oldDat);
+    f.setBytes(kIdx, oldIdx);
+
+    auto writer = f.raw(kDat);
+    QCOMPARE(writer->lock(format::kReadingByte, 1, LockKind::Exclusive), 0);
+    std::string torn = oldDat;
+    const std::size_t recordLength = format::get<std::uint16_t>(
+        reinterpret_cast<const unsigned char*>(oldDat.data()), format::kRecordLength);
+    const std::size_t slot3 = format::kHeaderSize + 4 * format::kDescriptorSize + 2 * recordLength;
+    torn.replace(slot3, recordLength, newDat, slot3, recordLength);
+    if (headerWritten)
+        torn.replace(0, format::kHeaderSize, newDat, 0, format::kHeaderSize);
+    f.setBytes(kDat, torn);
+    f.one.resetSleep();
+    f.one.onSleep = [&](int waits) {
+        if (waits == 3) {
+            f.setBytes(kDat, newDat);
+            f.setBytes(kIdx, newIdx);
+            writer->unlock(format::kReadingByte, 1);
+        }
+    };
+    reader.first();
+    QCOMPARE(reader.moveBy(2), 2);
+    QCOMPARE(reader.getText("AD"), std::string("new"));
+    QCOMPARE(reader.getText("NOT"), std::string("new note"));
+    QCOMPARE(reader.currentRecordId(), 3);
+    QCOMPARE(f.one.sleptMs(), 3ull * TableLocks::kReadingRetryMs);
+}
+
+// Process one moves its cursor while nothing has changed, so that it has not read the record
+// yet; process two then changes that record. The first field asked for shows the record as it
+// is now: changed, or, when deleted, the record that took its place, as after a delete of
+// one's own.
+void LockingTest::placedCursorReadsTheRecordAsItIsNow_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("expectedAd");
+    QTest::addColumn<int>("expectedId");
+    QTest::newRow("edited") << 150 << "edit" << "changed" << 150;
+    QTest::newRow("deleted") << 150 << "delete" << "r150" << 151;
+    QTest::newRow("deleted, the last") << 300 << "delete" << "r298" << 299;
+    QTest::newRow("all deleted") << 150 << "delete all" << "" << 0;
+    QTest::newRow("unchanged") << 150 << "" << "r149" << 150;
+}
+
+void LockingTest::placedCursorReadsTheRecordAsItIsNow()
+{
+    QFETCH(int, target);
+    QFETCH(QString, change);
+    QFETCH(QString, expectedAd);
+    QFETCH(int, expectedId);
+    SharedFolder f(true);
+    Cursor b;
+    f.open(b, f.two);
+    for (int i = 0; i < 300; ++i)
+        SharedFolder::add(b, "r" + std::to_string(i));
+
+    Cursor a;
+    f.open(a, f.one);
+    // Far from where opening read: the walk needs index pages process one does not hold yet.
+    QCOMPARE(a.moveBy(target - 1), target - 1);
+    QCOMPARE(a.currentRecordId(), target);
+    QCOMPARE(a.getText("AD"), "r" + std::to_string(target - 1));
+    a.first();
+    QCOMPARE(a.moveBy(target - 1), target - 1);
+
+    if (change == "edit") {
+        QVERIFY(b.gotoRecordId(target));
+        b.edit();
+        b.setText("AD", "changed");
+        b.post();
+    } else if (change == "delete") {
+        QVERIFY(b.gotoRecordId(target));
+        b.deleteRecord();
+    } else if (change == "delete all") {
+        for (b.first(); b.hasCurrent();)
+            b.deleteRecord();
+    }
+    QCOMPARE(a.getText("AD"), expectedAd.toStdString());
+    QCOMPARE(a.currentRecordId(), expectedId);
+    QCOMPARE(a.hasCurrent(), expectedId != 0);
+    QVERIFY(verifyTable(f.folder, "fatura", &f.base).empty());
+}
+
+// Process one moves its cursor without reading the record; process two then changes what the
+// row says before process one edits or deletes that record. The record stands for the copy
+// process one would have read when it came to it: changed since, it is refused with 8708 and
+// left as process two made it; untouched, the change goes through. Where the journal no longer
+// tells (process two closed the table, which empties it), it is refused as well.
+void LockingTest::placedCursorChangesOnlyTheRecordAsItWasThen_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<bool>("refused");
+    for (const bool deleting : {false, true}) {
+        const char* op = deleting ? "delete, " : "edit, ";
+        QTest::newRow((std::string(op) + "nothing between").c_str()) << "" << deleting << false;
+        QTest::newRow((std::string(op) + "the record edited").c_str()) << "edit it" << deleting << true;
+        QTest::newRow((std::string(op) + "another record edited").c_str()) << "edit another" << deleting << false;
+        QTest::newRow((std::string(op) + "records added").c_str()) << "add" << deleting << false;
+        QTest::newRow((std::string(op) + "the record deleted").c_str()) << "delete it" << deleting << true;
+        QTest::newRow((std::string(op) + "another record edited, then closed").c_str())
+            << "edit another, close" << deleting << true;
+    }
+}
+
+void LockingTest::placedCursorChangesOnlyTheRecordAsItWasThen()
+{
+    QFETCH(QString, between);
+    QFETCH(bool, deleting);
+    QFETCH(bool, refused);
+    SharedFolder f(true);
+    auto b = std::make_unique<Cursor>();
+    f.open(*b, f.two);
+    for (int i = 0; i < 50; ++i)
+        SharedFolder::add(*b, "r" + std::to_string(i));
+    Cursor a;
+    f.open(a, f.one);
+    QCOMPARE(a.moveBy(30), 30);
+    QVERIFY(a.gotoRecordId(20));
+
+    const auto editOf = [&](int id, const std::string& ad) {
+        QVERIFY(b->gotoRecordId(id));
+        b->edit();
+        b->setText("AD", ad);
+        b->post();
+    };
+    if (between.startsWith("edit it"))
+        editOf(20, "by two");
+    if (between.startsWith("edit another"))
+        editOf(21, "by two");
+    if (between == "add")
+        SharedFolder::add(*b, "new");
+    if (between == "delete it") {
+        QVERIFY(b->gotoRecordId(20));
+        b->deleteRecord();
+    }
+    if (between.endsWith("close"))
+        b.reset();
+    const std::string before = f.bytes(kDat);
+
+    const auto change = [&] {
+        if (deleting) {
+            a.deleteRecord();
+        } else {
+            a.edit();
+            a.setText("AD", "by one");
+            a.post();
+        }
+    };
+    if (refused) {
+        QCOMPARE(engineErrorOf(change), errc::RecordChanged);
+        QCOMPARE(f.bytes(kDat), before);
+    } else {
+        change();
+        Cursor check;
+        f.open(check, f.two);
+        QCOMPARE(check.gotoRecordId(20), !deleting);
+        if (!deleting)
+            QCOMPARE(check.getText("AD"), std::string("by one"));
+    }
+    a.close();
+    b.reset();
+    QVERIFY(verifyTable(f.folder, "fatura", &f.base).empty());
 }
 
 void LockingTest::readerGivesUpOnStuckWriter()
