@@ -530,31 +530,32 @@ struct Cursor::Impl {
     {
         Table& t = open();
         leaveEditing();
-        const auto byRecordId = [&] {
+        // Through the primary index where it is keyed on RecordID alone, as the trees stand
+        // where the walk runs; where it is not found the cursor stays where it was.
+        bool byRecordId = true;
+        const auto find = [&](RecordBytes& found) {
             const IndexKey& key = t.key(0);
-            return key.parts().size() == 1 && key.parts()[0].recordId;
-        };
-        if (byRecordId()) {
-            // Where it is not found the cursor stays where it was.
-            const auto find = [&](RecordBytes& found) {
-                const IndexKey& key = t.key(0);
-                const int direction = key.parts()[0].descending ? -1 : 1;
-                BTree& tree = t.primary();
-                BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) {
-                    const std::int32_t id = key.recordIdOf(e);
-                    return direction * (id < recordId ? -1 : (id == recordId ? 0 : 1));
-                });
-                if (!it.valid() || key.recordIdOf(tree.entry(it)) != recordId)
-                    return false;
-                const unsigned char* e = tree.entry(it);
-                found.assign(e, e + key.entrySize());
-                return true;
-            };
-            if (!walkTo(find))
+            byRecordId = key.parts().size() == 1 && key.parts()[0].recordId;
+            if (!byRecordId)
                 return false;
+            const int direction = key.parts()[0].descending ? -1 : 1;
+            BTree& tree = t.primary();
+            BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) {
+                const std::int32_t id = key.recordIdOf(e);
+                return direction * (id < recordId ? -1 : (id == recordId ? 0 : 1));
+            });
+            if (!it.valid() || key.recordIdOf(tree.entry(it)) != recordId)
+                return false;
+            const unsigned char* e = tree.entry(it);
+            found.assign(e, e + key.entrySize());
+            return true;
+        };
+        if (walkTo(find)) {
             bof = eof = false;
             return true;
         }
+        if (byRecordId)
+            return false;
         Table::ReadScope reading(t);
         RecordBytes image;
         t.scan([&](std::uint32_t, const unsigned char* bytes) {
