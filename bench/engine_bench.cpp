@@ -204,6 +204,13 @@ private:
 
 // Puts a copied file on the disk before anything is timed, so that writing back the copy does
 // not weigh on the syncs of either side.
+// Before a timed run of changes: what earlier benchmarks and the setup left for the system to
+// write goes to the disk first, so that neither side's syncs wait behind it.
+void settle()
+{
+    ::sync();
+}
+
 void syncFile(const fs::path& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -465,6 +472,7 @@ void EngineAppend(benchmark::State& state, Tier tier)
         createTable(folder.folder(), kInvoiceTableName, invoiceTableDefinition());
         auto cursor = std::make_unique<Cursor>();
         cursor->open(folder.folder(), kInvoiceTableName, optionsFor(tier));
+        settle();
         const auto start = Clock::now();
         for (std::size_t i = 0; i < tier.appends; ++i)
             appendEngineRecord(*cursor, data.record(i));
@@ -489,6 +497,7 @@ void SqliteAppend(benchmark::State& state, Durability durability, Tier tier)
         auto db = std::make_unique<Database>(folder.path() / "fatura.db", durability);
         db->exec(createTableSql().c_str());
         auto insert = std::make_unique<Statement>(db->get(), insertSql());
+        settle();
         const auto start = Clock::now();
         for (std::size_t i = 0; i < tier.appends; ++i) {
             bindInvoice(*insert, data.record(i));
@@ -703,6 +712,7 @@ void EngineEditPost(benchmark::State& state, Tier tier)
         auto cursor = std::make_unique<Cursor>();
         cursor->open(folder.folder(), kInvoiceTableName, optionsFor(tier));
         std::string problem;
+        settle();
         const auto start = Clock::now();
         for (const std::int64_t id : ids) {
             cursor->moveBy(int(id - cursor->currentRecordId()));
@@ -743,6 +753,7 @@ void SqliteEditPost(benchmark::State& state, Durability durability, Tier tier)
         auto db = std::make_unique<Database>(folder.path() / "fatura.db", durability);
         auto update = std::make_unique<Statement>(db->get(), updateSql());
         std::string problem;
+        settle();
         const auto start = Clock::now();
         for (const std::int64_t id : ids) {
             bindInvoice(*update, data.replacement(std::size_t(id)));
@@ -774,6 +785,7 @@ void EngineDelete(benchmark::State& state, Tier tier)
         auto cursor = std::make_unique<Cursor>();
         cursor->open(folder.folder(), kInvoiceTableName, optionsFor(tier));
         std::string problem;
+        settle();
         const auto start = Clock::now();
         // After a delete the cursor stands on the record that followed the deleted one.
         std::int64_t at = 1;
@@ -810,6 +822,7 @@ void SqliteDelete(benchmark::State& state, Durability durability, Tier tier)
         auto db = std::make_unique<Database>(folder.path() / "fatura.db", durability);
         auto erase = std::make_unique<Statement>(db->get(), "DELETE FROM fatura WHERE REC_ID = ?1");
         std::string problem;
+        settle();
         const auto start = Clock::now();
         for (const std::int64_t id : ids) {
             sqlite3_bind_int64(erase->get(), 1, id);
