@@ -286,7 +286,8 @@ void CorruptionTest::missingOrShortIndexIsRebuilt()
         t->env.remove(t->idx());
     } else if (length == -2) {
         std::string idx = t->idxBytes();
-        writeAt<std::uint32_t>(idx, 29, 500);
+        // The page count of the header, far beyond the pages the file holds.
+        writeAt<std::uint32_t>(idx, 29, readAt<std::uint32_t>(idx, 29) + 500);
         t->env.setContents(t->idx(), idx);
     } else {
         std::string idx = t->idxBytes();
