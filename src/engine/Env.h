@@ -81,6 +81,16 @@ public:
     // Flushes written data to the storage device; blocks until done. Only what was written
     // before a sync that returned 0 is sure to survive a power cut.
     virtual OsError sync() = 0;
+    // write() that returns only once the n bytes written are on the storage device, as sync()
+    // after it would, though the file's other unsynced writes may still be pending: a file
+    // system that can sync a range does only that. A short count or an error when either fails.
+    virtual IoResult writeSynced(std::uint64_t offset, const void* data, std::size_t n)
+    {
+        IoResult r = write(offset, data, n);
+        if (r.error == 0 && r.bytes == n && (r.error = sync()) != 0)
+            r.bytes = 0;
+        return r;
+    }
     // Byte-range locks (see the contract above). Non-blocking lock of [offset, offset +
     // length), which may lie beyond the end of the file; EAGAIN when it conflicts with a lock
     // held through another File object. An exclusive lock needs a File opened for writing.

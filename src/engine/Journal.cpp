@@ -224,6 +224,8 @@ void Journal::reset()
     nextSeq_ = 1;
     lastCounter_ = 0;
     durableSinceCheckpoint_ = false;
+    fieldsDurable_ = false;
+    durableEnd_ = 0;
     abandon();
 }
 
@@ -263,6 +265,8 @@ void Journal::install(unsigned char* header, std::uint64_t offset, std::uint32_t
     position_ = 0;
     lastCounter_ = dataCounter;
     durableSinceCheckpoint_ = false;
+    fieldsDurable_ = false;
+    durableEnd_ = 0;
     encode(fields_, header);
     remember(header);
 }
@@ -282,6 +286,7 @@ void Journal::writeFields(File& index)
     unsigned char header[kHeaderSize] = {};
     encode(fields_, header);
     fieldsKnown_ = false;
+    fieldsDurable_ = false;
     io::writeExact(index, kJnMagic, header + kJnMagic, kJnEnd - kJnMagic, table_);
     remember(header);
 }
@@ -353,11 +358,22 @@ bool Journal::commit(File& data, File& index, std::uint32_t dataCounter, bool du
 
     const std::vector<unsigned char>& record = record_;
     items_ = 0;
-    io::writeExact(index, fields_.offset + position_, record.data(), record.size(), table_);
-    if (durable && index.sync() != 0)
-        writeFailed();
+    const std::uint64_t at = fields_.offset + position_;
+    if (durable && fieldsDurable_ && durableEnd_ == position_) {
+        if (index.writeSynced(at, record.data(), record.size()).bytes != record.size())
+            writeFailed();
+    } else {
+        io::writeExact(index, at, record.data(), record.size(), table_);
+        if (durable) {
+            if (index.sync() != 0)
+                writeFailed();
+            fieldsDurable_ = true;
+        }
+    }
     // From here on the change is made: a failure below is mended by the next replay.
     position_ += record.size();
+    if (durable)
+        durableEnd_ = position_;
     ++nextSeq_;
     lastCounter_ = dataCounter;
     durableSinceCheckpoint_ = durableSinceCheckpoint_ || durable;
@@ -383,6 +399,8 @@ void Journal::checkpoint(File& data, File& index, bool forceSync)
     writeFields(index);
     position_ = 0;
     durableSinceCheckpoint_ = false;
+    fieldsDurable_ = false;
+    durableEnd_ = 0;
 }
 
 } // namespace fatura::engine

@@ -6,10 +6,11 @@
 // the index file that no index uses, and only then to their places in the two files. A change
 // cut short before its record is whole left the files untouched; one cut short after it is
 // replayed from the record the next time the table is opened for writing. With syncing, the
-// index file is synced once the record is written, so a change that returned survives a power
-// cut as well: the writes in place need no sync of their own until the ring is full, when a
-// checkpoint syncs both files and starts the ring again. Layout of the ring and of its header
-// fields: Format.h.
+// record is synced once written (its own range where the header fields and the records before
+// it are known to be on the disk, else the whole index file), so a change that returned
+// survives a power cut as well: the writes in place need no sync of their own until the ring
+// is full, when a checkpoint syncs both files and starts the ring again. Layout of the ring and
+// of its header fields: Format.h.
 //
 // Every call that touches a file must run under the table write lock.
 
@@ -121,6 +122,11 @@ private:
     std::uint32_t nextSeq_ = 1;
     std::uint32_t lastCounter_ = 0;
     bool durableSinceCheckpoint_ = false;
+    // What a replay after a power cut needs that is known to be on the disk: the header fields
+    // as they stand, and the ring's records up to durableEnd_. A durable record that follows
+    // them is synced by its own range; any other syncs the whole index file.
+    bool fieldsDurable_ = false;
+    std::uint64_t durableEnd_ = 0;
 
     bool gathering_ = false;
     std::vector<unsigned char> record_; // the record being gathered, from its header on

@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -320,6 +321,21 @@ public:
     }
 
     OsError sync() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+
+    IoResult writeSynced(std::uint64_t offset, const void* data, std::size_t n) override
+    {
+        // One call that writes and syncs only this range, data and what reading it back needs.
+        iovec part{const_cast<void*>(data), n};
+        ssize_t put = 0;
+        do
+            put = ::pwritev2(fd_, &part, 1, static_cast<off_t>(offset), RWF_DSYNC);
+        while (put < 0 && errno == EINTR);
+        if (put == static_cast<ssize_t>(n))
+            return {n, 0};
+        // A kernel or file system without the flag, or a short write: write it all again and
+        // sync the file.
+        return File::writeSynced(offset, data, n);
+    }
 
     OsError lock(std::uint64_t offset, std::uint64_t length, LockKind kind) override
     {

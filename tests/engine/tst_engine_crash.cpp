@@ -125,6 +125,8 @@ private slots:
     void powerCutAtEveryWrite_data();
     void powerCutAtEveryWrite();
     void powerCutDuringAStreamOfChanges();
+    void syncedChangeAfterUnsyncedOnesSurvivesPowerCut_data();
+    void syncedChangeAfterUnsyncedOnesSurvivesPowerCut();
     void killedProcessLeavesWholeChanges();
     void damagedJournalFields_data();
     void damagedJournalFields();
@@ -305,6 +307,62 @@ void CrashTest::powerCutDuringAStreamOfChanges()
 // over one table. Before each change it notes what it is about to do and after it that it
 // returned, in a file it syncs; after each kill the table opens, passes the check, and holds
 // exactly the changes that returned, plus perhaps the one under way.
+void CrashTest::syncedChangeAfterUnsyncedOnesSurvivesPowerCut_data()
+{
+    QTest::addColumn<int>("unsynced");
+    QTest::addColumn<int>("syncedBefore");
+    QTest::newRow("unsynced, then synced") << 3 << 0;
+    QTest::newRow("synced, unsynced, synced") << 3 << 2;
+    QTest::newRow("synced ones only") << 0 << 4;
+}
+
+// A cursor without syncing and one with it change the same table, whose journal ring then
+// holds records that were never synced before the synced one. The power goes out right after
+// the synced change returned and no write that was not synced survives: that change is there,
+// with every change before it in the ring, as a replay needs them all.
+void CrashTest::syncedChangeAfterUnsyncedOnesSurvivesPowerCut()
+{
+    QFETCH(int, unsynced);
+    QFETCH(int, syncedBefore);
+    MemTable t(indexedDefinition());
+    {
+        Cursor c;
+        t.open(c);
+        t.add(c, "R0", "before");
+    }
+    FaultInjectionEnv faults(t.env);
+    faults.trackDurability();
+    Contents expected;
+    {
+        Cursor synced;
+        synced.open(kFolder, t.name, {&faults});
+        Cursor fast;
+        OpenOptions options;
+        options.env = &faults;
+        options.sync = false;
+        fast.open(kFolder, t.name, options);
+        for (int i = 0; i < syncedBefore; ++i)
+            t.add(synced, "S" + std::to_string(i), "synced");
+        for (int i = 0; i < unsynced; ++i)
+            t.add(fast, "U" + std::to_string(i), "unsynced");
+        t.add(synced, "LAST", "synced");
+        expected = contentsOf(synced);
+        faults.powerOffAfter(0);
+        try {
+            t.add(synced, "NEVER", "lost");
+        } catch (const EngineError&) {
+        }
+        QVERIFY(faults.poweredOff());
+    }
+    faults.restoreAfterPowerCut(FaultInjectionEnv::Survivors::None);
+    Cursor c;
+    t.open(c);
+    QVERIFY(contentsOf(c) == expected);
+    c.close();
+    const std::vector<std::string> problems = verifyTable(kFolder, t.name, &t.env);
+    QVERIFY2(problems.empty(), faultsText(problems).c_str());
+}
+
 void CrashTest::killedProcessLeavesWholeChanges()
 {
     QTemporaryDir dir(fastFolderTemplate());

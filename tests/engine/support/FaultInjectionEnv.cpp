@@ -64,6 +64,28 @@ public:
         return target().write(offset, data, n);
     }
 
+    // The write as write() makes it, then its range synced: only that range is sure to be on
+    // the disk, while earlier writes elsewhere may still be lost.
+    IoResult writeSynced(std::uint64_t offset, const void* data, std::size_t n) override
+    {
+        OsError error = 0;
+        if (env_.takeFault(FaultInjectionEnv::Op::Write, path_, error)) {
+            if (error != 0)
+                return {0, error};
+            // Cut short: half of it written, nothing synced.
+            if (!env_.noteWrite(path_, offset, data, n / 2, false))
+                return {0, EIO};
+            return target().write(offset, data, n / 2);
+        }
+        const bool syncFails = env_.takeFault(FaultInjectionEnv::Op::Sync, path_, error);
+        if (!env_.noteWrite(path_, offset, data, n, false, !syncFails))
+            return {0, EIO};
+        const IoResult written = target().write(offset, data, n);
+        if (syncFails)
+            return {0, error != 0 ? error : EIO};
+        return written;
+    }
+
     OsError truncate(std::uint64_t length) override
     {
         if (!env_.noteWrite(path_, length, nullptr, 0, true))
@@ -241,7 +263,7 @@ int FaultInjectionEnv::writesSeen()
 }
 
 bool FaultInjectionEnv::noteWrite(const std::string& path, std::uint64_t offset, const void* data, std::size_t n,
-                                  bool truncation)
+                                  bool truncation, bool durable)
 {
     std::lock_guard guard(mutex_);
     if (off_)
@@ -253,7 +275,8 @@ bool FaultInjectionEnv::noteWrite(const std::string& path, std::uint64_t offset,
     ++writesSeen_;
     auto it = disks_.find(path);
     if (tracking_ && it != disks_.end())
-        it->second.pending.push_back({offset, std::string(static_cast<const char*>(data), truncation ? 0 : n), truncation});
+        it->second.pending.push_back(
+            {offset, std::string(static_cast<const char*>(data), truncation ? 0 : n), truncation, durable});
     return true;
 }
 
@@ -284,7 +307,8 @@ void FaultInjectionEnv::restoreAfterPowerCut(Survivors survivors, std::uint64_t 
     for (auto& [path, disk] : disks) {
         std::string bytes = disk.synced;
         for (const PendingWrite& w : disk.pending) {
-            const bool kept = survivors == Survivors::All || (survivors == Survivors::Random && (random() & 1));
+            const bool kept =
+                w.durable || survivors == Survivors::All || (survivors == Survivors::Random && (random() & 1));
             if (kept)
                 applyWrite(bytes, w.offset, w.bytes, w.truncation);
         }

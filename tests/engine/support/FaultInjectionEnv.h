@@ -7,7 +7,8 @@
 // opened through it, the bytes as of the last sync and the writes made since. powerOffAfter(n)
 // lets n more writes through and then fails every write and sync, as a machine that stopped;
 // restoreAfterPowerCut() then leaves each file in the wrapped Env as the disk would hold it:
-// the synced bytes plus none, all or a random choice of the writes that followed.
+// the synced bytes plus none, all or a random choice of the writes that followed, except that
+// a write synced by its own range (File::writeSynced) is always there.
 
 #include "Env.h"
 
@@ -69,7 +70,9 @@ public:
 
     // Used by the files: a write or truncation (length in offset, no bytes) made, a sync done.
     // false when the power is off and the call must fail.
-    bool noteWrite(const std::string& path, std::uint64_t offset, const void* data, std::size_t n, bool truncation);
+    // durable: the write is synced by its own range.
+    bool noteWrite(const std::string& path, std::uint64_t offset, const void* data, std::size_t n, bool truncation,
+                   bool durable = false);
     bool noteSync(const std::string& path, File& file);
 
 private:
@@ -86,6 +89,7 @@ private:
         std::uint64_t offset;
         std::string bytes;
         bool truncation;
+        bool durable;
     };
     struct Disk {
         std::string synced;
