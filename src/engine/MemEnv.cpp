@@ -77,6 +77,9 @@ public:
         return {count, 0};
     }
 
+    // Every File of a node reads the same bytes, whoever wrote them.
+    bool readOftenIsCurrent() override { return true; }
+
     std::unique_ptr<FileView> map(std::uint64_t offset, std::size_t n) override
     {
         std::lock_guard guard(mutex_);

@@ -402,7 +402,12 @@ void CorruptionTest::damagedSlots()
     Cursor c;
     t->open(c);
     QCOMPARE(c.getText("AD"), std::string("R0"));
-    QCOMPARE(engineErrorOf([&] { c.next(); }), errc::NotValid);
+    // Moving there may leave the reading to the first field asked for; one of them meets it.
+    QCOMPARE(engineErrorOf([&] {
+                 c.next();
+                 c.getText("AD");
+             }),
+             errc::NotValid);
     // A locate without an index reads the records the primary index names, and meets it too.
     QCOMPARE(engineErrorOf([&] { c.locate("NOT", "nothing", true, true); }), errc::NotValid);
     QVERIFY(!verifyTable(kFolder, t->name, &t->env).empty());
