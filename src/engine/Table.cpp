@@ -611,6 +611,30 @@ void Table::checkRequired(const unsigned char* record) const
     }
 }
 
+std::int32_t Table::nextRecordId()
+{
+    std::int32_t id = nextCounterValue(data_.lastRecordId());
+    for (std::size_t k = 0; k < trees_.size(); ++k) {
+        const IndexKey& key = *keys_[k];
+        if (key.parts().size() != 1 || !key.parts()[0].recordId)
+            continue;
+        const int direction = key.parts()[0].descending ? -1 : 1;
+        BTree& tree = *trees_[k];
+        const auto taken = [&](std::int32_t wanted) {
+            BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) {
+                const std::int32_t found = key.recordIdOf(e);
+                return direction * (found < wanted ? -1 : (found == wanted ? 0 : 1));
+            });
+            return it.valid() && key.recordIdOf(tree.entry(it)) == wanted;
+        };
+        // Among as many numbers as there are records and one more, one is free.
+        for (std::uint32_t tries = 0; tries <= data_.recordCount() && taken(id); ++tries)
+            id = nextCounterValue(id);
+        break;
+    }
+    return id;
+}
+
 void Table::checkUnique(const unsigned char* record, std::int32_t recordId, std::uint32_t slot)
 {
     for (std::size_t k = 0; k < trees_.size(); ++k) {
@@ -640,7 +664,7 @@ void Table::insert(RecordBytes& record, bool durable)
             throw EngineError::make(errc::TableFull, name_);
     }
 
-    const std::int32_t recordId = nextCounterValue(data_.lastRecordId());
+    const std::int32_t recordId = nextRecordId();
     // A value the engine hands out becomes the new last value even when it wrapped round to 1;
     // keeping the larger one instead would hand out 1 again forever after the wrap.
     std::int32_t lastAutoInc = data_.lastAutoIncrement();

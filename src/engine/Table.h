@@ -177,6 +177,12 @@ private:
     // index file has none, and a change another process left unapplied is replayed.
     void beginChange();
     void commitChange(bool durable);
+    // The RecordID a new record gets: the one after the header's last, passing over those that
+    // records still hold, as after a wrap to 1 or where the header's counter has fallen behind
+    // its records (a damaged file, or one made elsewhere). That is looked up where an index is
+    // keyed on RecordID alone, as the primary index mostly is; elsewhere the counter is taken
+    // as it stands.
+    std::int32_t nextRecordId();
     // Files longer than their headers say end where the headers say.
     void cutOverlongFiles();
     // What a locate without an index looks for, and how a record is compared with it.

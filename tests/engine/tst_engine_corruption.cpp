@@ -5,10 +5,12 @@
 #include "EngineTestSupport.h"
 
 #include "FaultInjectionEnv.h"
+#include "Format.h"
 
 #include "PosixEnv.h"
 
 #include <cerrno>
+#include <set>
 #include <unistd.h>
 
 #include <QRandomGenerator>
@@ -71,6 +73,8 @@ class CorruptionTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void recordIdCounterBehindItsRecords_data();
+    void recordIdCounterBehindItsRecords();
     void damagedHeaders_data();
     void damagedHeaders();
     void zeroedHeaders_data();
@@ -390,6 +394,37 @@ void CorruptionTest::damagedSlots_data()
     QTest::newRow("in use but deleted") << 0 << QByteArray("\x01");
     QTest::newRow("another slot's number") << 1 << le32(3);
     QTest::newRow("another RecordID") << 5 << le32(77);
+}
+
+void CorruptionTest::recordIdCounterBehindItsRecords_data()
+{
+    QTest::addColumn<int>("lastRecordId");
+    QTest::newRow("behind the newest record") << 3;
+    QTest::newRow("behind every record") << 0;
+    // Where the counter wraps, it starts again at 1, below the records made before.
+    QTest::newRow("at the largest value") << 2147483647;
+}
+
+// The header's last RecordID lies below RecordIDs that records hold (a damaged file or one made
+// elsewhere, or a counter that wrapped round): new records get RecordIDs no record holds, never
+// a second record with the same one.
+void CorruptionTest::recordIdCounterBehindItsRecords()
+{
+    QFETCH(int, lastRecordId);
+    std::unique_ptr<MemTable> t(filledTable(6));
+    patch(t->env, t->dat(), fatura::engine::format::kLastRecordId, le32(static_cast<std::uint32_t>(lastRecordId)));
+    Cursor c;
+    t->open(c);
+    std::set<int> ids;
+    for (c.first(); c.hasCurrent() && ids.insert(c.currentRecordId()).second && c.next();) {
+    }
+    QCOMPARE(ids.size(), 6u);
+    for (int i = 0; i < 4; ++i) {
+        t->add(c, "new" + std::to_string(i));
+        QVERIFY2(ids.insert(c.currentRecordId()).second, qPrintable(QString::number(c.currentRecordId())));
+    }
+    QCOMPARE(c.recordCount(), 10u);
+    QVERIFY(verifyTable(kFolder, t->name, &t->env).empty());
 }
 
 void CorruptionTest::damagedSlots()
