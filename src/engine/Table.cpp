@@ -41,9 +41,11 @@ std::unique_ptr<File> openTableFile(Env& env, const std::string& path, Share sha
     return file;
 }
 
+// After the largest value comes 1; a negative counter, which only damage makes, starts again
+// at 1 as well rather than hand out negative numbers.
 std::int32_t nextCounterValue(std::int32_t last)
 {
-    return last >= kMaxCounter ? 1 : last + 1;
+    return last >= kMaxCounter || last < 0 ? 1 : last + 1;
 }
 
 } // namespace

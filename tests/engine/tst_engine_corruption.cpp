@@ -403,11 +403,12 @@ void CorruptionTest::recordIdCounterBehindItsRecords_data()
     QTest::newRow("behind every record") << 0;
     // Where the counter wraps, it starts again at 1, below the records made before.
     QTest::newRow("at the largest value") << 2147483647;
+    QTest::newRow("negative") << -887947262;
 }
 
 // The header's last RecordID lies below RecordIDs that records hold (a damaged file or one made
-// elsewhere, or a counter that wrapped round): new records get RecordIDs no record holds, never
-// a second record with the same one.
+// elsewhere, or a counter that wrapped round), or is negative: new records get positive
+// RecordIDs that no record holds, never a second record with the same one.
 void CorruptionTest::recordIdCounterBehindItsRecords()
 {
     QFETCH(int, lastRecordId);
@@ -421,7 +422,8 @@ void CorruptionTest::recordIdCounterBehindItsRecords()
     QCOMPARE(ids.size(), 6u);
     for (int i = 0; i < 4; ++i) {
         t->add(c, "new" + std::to_string(i));
-        QVERIFY2(ids.insert(c.currentRecordId()).second, qPrintable(QString::number(c.currentRecordId())));
+        QVERIFY2(c.currentRecordId() > 0 && ids.insert(c.currentRecordId()).second,
+                 qPrintable(QString::number(c.currentRecordId())));
     }
     QCOMPARE(c.recordCount(), 10u);
     QVERIFY(verifyTable(kFolder, t->name, &t->env).empty());
