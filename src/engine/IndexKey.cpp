@@ -31,7 +31,10 @@ int compareDoubles(double a, double b)
 int compareFieldValues(const unsigned char* a, const unsigned char* b, const FieldLayout& field,
                        bool caseInsensitive, std::size_t partialLength)
 {
-    if (a[0] != b[0] || a[0] == 0)
+    // Any flag other than 0 marks a value, so that values are compared by their bytes whatever
+    // their flags hold: comparing flags alone would call two different texts equal, and an order
+    // with such ties cannot be sorted or searched consistently.
+    if (a[0] == 0 || b[0] == 0)
         return threeWay(a[0] != 0, b[0] != 0);
     ++a;
     ++b;

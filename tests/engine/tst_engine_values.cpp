@@ -2,6 +2,11 @@
 // character case, and the RecordID and REC_ID a post hands out.
 
 #include "EngineTestSupport.h"
+#include "IndexKey.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 
 using namespace enginetest;
@@ -10,6 +15,8 @@ class ValuesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void valuesCompareByTheirBytesWhateverFlagMarksThem_data();
+    void valuesCompareByTheirBytesWhateverFlagMarksThem();
     void firstPostGetsRecIdOne();
     void deletedIdIsNotHandedOutAgain();
     void storingTextFollowsTheRules_data();
@@ -255,4 +262,45 @@ void ValuesTest::fieldsAreFoundByNameInAnyOrderAndSpelling()
 }
 
 QTEST_GUILESS_MAIN(ValuesTest)
+// A file may mark a value with any flag but 0 (files made elsewhere, or damaged ones). Index
+// entries and searches compare such values by their bytes: were two different texts with
+// different flags equal, sorting them would depend on their order and an index would lose
+// track of its entries.
+void ValuesTest::valuesCompareByTheirBytesWhateverFlagMarksThem_data()
+{
+    QTest::addColumn<bool>("caseInsensitive");
+    QTest::newRow("case matters") << false;
+    QTest::newRow("case ignored") << true;
+}
+
+void ValuesTest::valuesCompareByTheirBytesWhateverFlagMarksThem()
+{
+    QFETCH(bool, caseInsensitive);
+    FieldLayout text;
+    text.kind = FieldKind::Text;
+    text.size = 8;
+    text.width = 9;
+    const auto value = [](unsigned char flag, const char* bytes) {
+        std::string v(10, '\0');
+        v[0] = static_cast<char>(flag);
+        v.replace(1, std::strlen(bytes), bytes);
+        return v;
+    };
+    // In order: null, then A, M, Z with flags 1 and 2 in turn.
+    const std::vector<std::string> ordered = {value(0, ""), value(2, "A"), value(1, "M"), value(2, "Z")};
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        for (std::size_t j = 0; j < ordered.size(); ++j) {
+            const auto* a = reinterpret_cast<const unsigned char*>(ordered[i].data());
+            const auto* b = reinterpret_cast<const unsigned char*>(ordered[j].data());
+            const int r = compareFieldValues(a, b, text, caseInsensitive);
+            QVERIFY2((r < 0) == (i < j) && (r == 0) == (i == j), qPrintable(QString("%1 against %2").arg(i).arg(j)));
+        }
+    }
+    // The same text with either flag is the same value.
+    const std::string one = value(1, "Ali"), two = value(2, "Ali");
+    QCOMPARE(compareFieldValues(reinterpret_cast<const unsigned char*>(one.data()),
+                                reinterpret_cast<const unsigned char*>(two.data()), text, caseInsensitive),
+             0);
+}
+
 #include "tst_engine_values.moc"
