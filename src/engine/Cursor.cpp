@@ -217,9 +217,17 @@ struct Cursor::Impl {
             load(gone);
             return;
         }
+        goInPlaceOf(gone, true);
+    }
+
+    // Within a ReadScope or the write lock, once the record of entry gone is no more: the
+    // cursor goes to the record that followed it, else the one before it, else nowhere. read:
+    // that record is read at once rather than when first needed.
+    void goInPlaceOf(const RecordBytes& gone, bool read)
+    {
         RecordBytes e;
-        if (tree.entryAfter(gone.data(), e) || tree.entryBefore(gone.data(), e)) {
-            load(e);
+        if (table->primary().entryAfter(gone.data(), e) || table->primary().entryBefore(gone.data(), e)) {
+            read ? load(e) : place(e);
             bof = eof = false;
         } else {
             clear();
@@ -511,15 +519,7 @@ struct Cursor::Impl {
         const RecordBytes deleted = entry;
         // The record that takes the deleted one's place is found while the write lock is still
         // held, which keeps every writer off as a ReadScope would; it is read when first needed.
-        const auto moveOn = [&] {
-            RecordBytes e;
-            if (t.primary().entryAfter(deleted.data(), e) || t.primary().entryBefore(deleted.data(), e)) {
-                place(e);
-                bof = eof = false;
-            } else {
-                clear();
-            }
-        };
+        const auto moveOn = [&] { goInPlaceOf(deleted, false); };
         if (!t.erase(currentSlot(), currentId(), seen, sync, moveOn)) {
             Table::ReadScope reading(t);
             moveOn();
@@ -534,21 +534,8 @@ struct Cursor::Impl {
         // where the walk runs; where it is not found the cursor stays where it was.
         bool byRecordId = true;
         const auto find = [&](RecordBytes& found) {
-            const IndexKey& key = t.key(0);
-            byRecordId = key.parts().size() == 1 && key.parts()[0].recordId;
-            if (!byRecordId)
-                return false;
-            const int direction = key.parts()[0].descending ? -1 : 1;
-            BTree& tree = t.primary();
-            BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) {
-                const std::int32_t id = key.recordIdOf(e);
-                return direction * (id < recordId ? -1 : (id == recordId ? 0 : 1));
-            });
-            if (!it.valid() || key.recordIdOf(tree.entry(it)) != recordId)
-                return false;
-            const unsigned char* e = tree.entry(it);
-            found.assign(e, e + key.entrySize());
-            return true;
+            byRecordId = t.keyedOnRecordId(0);
+            return byRecordId && t.findRecordId(0, recordId, &found);
         };
         if (walkTo(find)) {
             bof = eof = false;

@@ -399,7 +399,6 @@ void Journal::checkpoint(File& data, File& index, bool forceSync)
     writeFields(index);
     position_ = 0;
     durableSinceCheckpoint_ = false;
-    fieldsDurable_ = false;
     durableEnd_ = 0;
 }
 

@@ -613,24 +613,38 @@ void Table::checkRequired(const unsigned char* record) const
     }
 }
 
+bool Table::keyedOnRecordId(std::size_t k) const
+{
+    const auto& parts = keys_[k]->parts();
+    return parts.size() == 1 && parts[0].recordId;
+}
+
+bool Table::findRecordId(std::size_t k, std::int32_t recordId, RecordBytes* found)
+{
+    const IndexKey& key = *keys_[k];
+    const int direction = key.parts()[0].descending ? -1 : 1;
+    BTree& tree = *trees_[k];
+    BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) {
+        const std::int32_t id = key.recordIdOf(e);
+        return direction * (id < recordId ? -1 : (id == recordId ? 0 : 1));
+    });
+    if (!it.valid() || key.recordIdOf(tree.entry(it)) != recordId)
+        return false;
+    if (found) {
+        const unsigned char* e = tree.entry(it);
+        found->assign(e, e + key.entrySize());
+    }
+    return true;
+}
+
 std::int32_t Table::nextRecordId()
 {
     std::int32_t id = nextCounterValue(data_.lastRecordId());
     for (std::size_t k = 0; k < trees_.size(); ++k) {
-        const IndexKey& key = *keys_[k];
-        if (key.parts().size() != 1 || !key.parts()[0].recordId)
+        if (!keyedOnRecordId(k))
             continue;
-        const int direction = key.parts()[0].descending ? -1 : 1;
-        BTree& tree = *trees_[k];
-        const auto taken = [&](std::int32_t wanted) {
-            BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) {
-                const std::int32_t found = key.recordIdOf(e);
-                return direction * (found < wanted ? -1 : (found == wanted ? 0 : 1));
-            });
-            return it.valid() && key.recordIdOf(tree.entry(it)) == wanted;
-        };
         // Among as many numbers as there are records and one more, one is free.
-        for (std::uint32_t tries = 0; tries <= data_.recordCount() && taken(id); ++tries)
+        for (std::uint32_t tries = 0; tries <= data_.recordCount() && findRecordId(k, id); ++tries)
             id = nextCounterValue(id);
         break;
     }

@@ -93,6 +93,10 @@ public:
     BTree& index(std::size_t k) { return *trees_[k]; }
     const IndexKey& key(std::size_t k) const { return *keys_[k]; }
     BTree& primary() { return *trees_[0]; }
+    // Whether index k is keyed on RecordID alone, and so can be asked for a RecordID.
+    bool keyedOnRecordId(std::size_t k) const;
+    // In such an index: whether a record has this RecordID; its entry goes to found when given.
+    bool findRecordId(std::size_t k, std::int32_t recordId, RecordBytes* found = nullptr);
 
     // An in-use slot's L bytes (12036 when the slot is free or not the record the index
     // names); valid until the end of the current operation.
