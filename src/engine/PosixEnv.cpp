@@ -80,12 +80,29 @@ bool onLocalFileSystem(int fd)
 // The first kKeptMapBytes of a file, mapped once and kept for the process: every scan without
 // an index starts at a table's first records, and a mapping made afresh for each one costs more
 // in page faults than copying the bytes would. The mapping holds the file itself, so its device
-// and inode numbers name it for as long as it lives, even past the last descriptor.
+// and inode numbers name it for as long as it lives, even past the last descriptor. It also
+// keeps the space of a file removed meanwhile from being freed, so it keeps a descriptor of its
+// own (that never holds a lock) to notice that.
 struct KeptMapping {
     dev_t device = 0;
     ino_t inode = 0;
+    int fd = -1;
     const unsigned char* base = nullptr;
-    ~KeptMapping() { ::munmap(const_cast<unsigned char*>(base), kKeptMapBytes); }
+    KeptMapping() = default;
+    KeptMapping(const KeptMapping&) = delete;
+    KeptMapping& operator=(const KeptMapping&) = delete;
+    ~KeptMapping()
+    {
+        if (base)
+            ::munmap(const_cast<unsigned char*>(base), kKeptMapBytes);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool removed() const
+    {
+        struct stat st {};
+        return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
+    }
 };
 
 class KeptView final : public FileView {
@@ -120,25 +137,28 @@ public:
             std::rotate(at, at + 1, kept_.end());
             return kept_.back();
         }
+        // Files removed since they were mapped give back their space now rather than when
+        // newer files push them out, which may be long after.
+        kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
+                                   [](const std::shared_ptr<const KeptMapping>& m) { return m->removed(); }),
+                    kept_.end());
         // A mapping holds the open file description it was made from, and with it that
         // description's locks, past the close of its descriptor: the sharing lock of a table
         // closed long ago would keep other processes from using it alone. So the mapping is
         // made from a description of its own, opened afresh, that never holds a lock.
         const std::string path = "/proc/self/fd/" + std::to_string(fd);
-        int own = -1;
+        auto mapping = std::make_shared<KeptMapping>();
         do {
-            own = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (own < 0 && errno == EINTR);
-        if (own < 0)
+            mapping->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (mapping->fd < 0 && errno == EINTR);
+        if (mapping->fd < 0)
             return nullptr;
         struct stat ownSt {};
-        void* base = MAP_FAILED;
-        if (::fstat(own, &ownSt) == 0 && ownSt.st_dev == device && ownSt.st_ino == inode)
-            base = ::mmap(nullptr, kKeptMapBytes, PROT_READ, MAP_SHARED, own, 0);
-        ::close(own);
+        if (::fstat(mapping->fd, &ownSt) != 0 || ownSt.st_dev != device || ownSt.st_ino != inode)
+            return nullptr;
+        void* base = ::mmap(nullptr, kKeptMapBytes, PROT_READ, MAP_SHARED, mapping->fd, 0);
         if (base == MAP_FAILED)
             return nullptr;
-        auto mapping = std::make_shared<KeptMapping>();
         mapping->device = device;
         mapping->inode = inode;
         mapping->base = static_cast<const unsigned char*>(base);

@@ -690,7 +690,7 @@ void LocateTest::fileViewsShowTheFileBytes()
 
 // The beginning of a file stays mapped between views: a view taken later must still show what
 // the file holds then, after writes through any descriptor, after the file grew, and after the
-// file at that path was replaced by another one.
+// file at that path was replaced by another one; a file removed is no longer held.
 void LocateTest::keptViewsFollowTheFile()
 {
     QTemporaryDir dir;
@@ -738,6 +738,11 @@ void LocateTest::keptViewsFollowTheFile()
     // Ranges reaching past the kept beginning are mapped on their own.
     QVERIFY(sameAsFile(*file, replaced, kKeptMapBytes - 100, 200));
     QVERIFY(sameAsFile(*file, replaced, 0, replaced.size()));
+    // Keeping the first file mapped would keep its space taken long after it was removed.
+    QFile maps("/proc/self/maps");
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY2(!mapped.contains(QByteArray::fromStdString(path + " (deleted)")), mapped.constData());
 }
 
 namespace {
