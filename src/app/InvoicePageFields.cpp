@@ -35,6 +35,6 @@ void InvoicePageFields::setNumber(const QString& control, long double value)
     existing(page_.number(control), control).setValue(value);
 }
 
-void InvoicePageFields::focusDate() { existing(page_.text(QStringLiteral("TARIH")), QStringLiteral("TARIH")).setFocus(Qt::OtherFocusReason); }
+void InvoicePageFields::focusDate() { page_.focusDate(); }
 
 } // namespace fatura

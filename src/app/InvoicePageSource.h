@@ -12,7 +12,7 @@ class InvoicePageSource final : public InvoiceSource {
 public:
     explicit InvoicePageSource(InvoicePage& page) : page_(page) {}
 
-    void focusDate() override { page_.text(QStringLiteral("TARIH"))->setFocus(Qt::OtherFocusReason); }
+    void focusDate() override { page_.focusDate(); }
     QString text(const QString& name) override { return page_.text(name)->text(); }
     long double value(const QString& name) override { return page_.number(name)->value(); }
 

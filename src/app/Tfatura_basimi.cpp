@@ -5,6 +5,7 @@
 #include "InvoicePageSource.h"
 #include "InvoicePrint.h"
 #include "InvoicePageFields.h"
+#include "InvoiceRecord.h"
 #include "LayoutPage.h"
 #include "Links.h"
 #include "Palette.h"
@@ -112,6 +113,12 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
     pages_->addWidget(invoice_);
     fields_ = std::make_unique<InvoicePageFields>(*invoice_);
     archive_ = std::make_unique<archive::InvoiceArchive>(*fields_);
+    // What the user types is what the archive keeps: no text field takes more characters than
+    // its field of the record holds.
+    for (const archive::InvoiceFieldMap& m : archive::invoiceRecordMap())
+        if (m.kind == archive::InvoiceFieldKind::Text)
+            if (TextEdit* field = invoice_->text(QString::fromLatin1(m.control.data(), qsizetype(m.control.size()))))
+                field->setLimit(m.size);
     buildToolStrip(invoice_);
     buildFoot(invoice_);
 

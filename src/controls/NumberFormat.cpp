@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -49,8 +48,9 @@ std::string scaledDigits(long double magnitude, int decimals)
         return "0";
     if (const auto quick = quickScaled(magnitude, decimals))
         return std::to_string(*quick);
+    // to_chars, not printf: the C library's locale would put a comma between the digits.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17Le", magnitude);
+    *std::to_chars(buf, buf + sizeof buf - 1, magnitude, std::chars_format::scientific, 17).ptr = '\0';
     std::string digits;
     const char* p = buf;
     for (; *p && *p != 'e'; ++p)

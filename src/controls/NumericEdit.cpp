@@ -1,6 +1,7 @@
 #include "NumericEdit.h"
 
 #include "CheckedPaste.h"
+#include "InactiveFocus.h"
 
 #include "NumberFormat.h"
 #include "Platform.h"
@@ -74,6 +75,20 @@ NumericEdit::NumericEdit(const QString& displayPattern, QWidget* parent)
         if (editing_ && now && now != this && now->window() == window() && !hasFocus())
             finishEditing();
     });
+    // Where the window is not made active again at all (no window manager), the leave and the
+    // enter happen when the focus moves.
+    followInactiveFocus(
+        this, [this] { enter(Qt::OtherFocusReason); },
+        [this] {
+            if (editing_)
+                finishEditing();
+        });
+}
+
+void NumericEdit::completeEditing()
+{
+    if (editing_ && !hasFocus() && window()->focusWidget() != this)
+        finishEditing();
 }
 
 void NumericEdit::setValue(long double x)
@@ -252,16 +267,23 @@ void NumericEdit::focusInEvent(QFocusEvent* event)
         QLineEdit::focusInEvent(event);
         return;
     }
+    QLineEdit::focusInEvent(event);
+    enter(event->reason());
+}
+
+void NumericEdit::enter(Qt::FocusReason reason)
+{
+    if (editing_)
+        return;
     editing_ = true;
     // While typing, the field scrolls its edit text as any text box; the tooltip belongs to
     // the painted figure.
     refreshToolTip();
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setText(editTextOf(value_));
-    QLineEdit::focusInEvent(event);
     // Coming by keyboard or by the program, typing replaces the whole figure; a click
     // places the caret where it landed.
-    if (event->reason() != Qt::MouseFocusReason)
+    if (reason != Qt::MouseFocusReason)
         selectAll();
     emit focusEntered();
 }

@@ -44,6 +44,9 @@ public:
     // True between the focus coming in and a completed leave; the field paints the edit text
     // then. Stays true while the window is merely inactive or a popup has the keyboard.
     bool isEditing() const { return editing_; }
+    // Runs the leave handling now (the typed text becomes the value, focusLeft follows) when
+    // the field is still being edited although the focus of its window has gone elsewhere.
+    void completeEditing();
 
     // Tag 2 on the invoice page: recalculate the totals when the focus leaves.
     int tag() const { return tag_; }
@@ -74,6 +77,7 @@ protected:
 private:
     QString withDecimalSeparator(QString typed) const;
     bool acceptsTyping(const QString& typed) const;
+    void enter(Qt::FocusReason reason);
     void finishEditing();
     int textRoom() const;
     void refreshToolTip();

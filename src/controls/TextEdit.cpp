@@ -1,6 +1,7 @@
 #include "TextEdit.h"
 
 #include "CheckedPaste.h"
+#include "InactiveFocus.h"
 
 #include "Platform.h"
 
@@ -50,12 +51,28 @@ TextEdit::TextEdit(QWidget* parent) : QLineEdit(parent)
         if (entered_ && now && now != this && now->window() == window() && !hasFocus())
             leave();
     });
+    followInactiveFocus(
+        this, [this] { enter(Qt::OtherFocusReason); },
+        [this] {
+            if (entered_)
+                leave();
+        });
     // A line edit puts the caret after a text it is given, so a long text would show its
     // end and hide its beginning. A selection is left alone: the program selects on purpose.
-    connect(this, &QLineEdit::cursorPositionChanged, this, [this](int, int now) {
-        if (handling_ == 0 && now != 0 && !hasSelectedText())
+    // In the field being edited a text the program puts there (a loaded invoice, today's
+    // date after YENİ) is selected, as if the focus had just come, so typing replaces it.
+    const auto programChanged = [this] {
+        if (handling_ != 0 || hasSelectedText())
+            return;
+        if (entered_ && !text().isEmpty())
+            // From the end back to the start: all selected, the caret at the beginning, so
+            // a long text still shows its beginning.
+            setSelection(int(text().size()), -int(text().size()));
+        else if (cursorPosition() != 0)
             setCursorPosition(0);
-    });
+    };
+    connect(this, &QLineEdit::cursorPositionChanged, this, programChanged);
+    connect(this, &QLineEdit::textChanged, this, programChanged);
 }
 
 bool TextEdit::event(QEvent* event)
@@ -78,7 +95,7 @@ void TextEdit::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (typesText(event) && !fitsCodePage1254(event->text())) {
+    if (typesText(event) && (!fitsCodePage1254(event->text()) || !fitsLimit(event->text()))) {
         platform().beeper->beep();
         event->accept();
         return;
@@ -86,9 +103,17 @@ void TextEdit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
+bool TextEdit::fitsLimit(const QString& inserted) const
+{
+    if (limit_ <= 0)
+        return true;
+    const qsizetype kept = text().size() - selectedText().size();
+    return kept + inserted.size() <= limit_;
+}
+
 void TextEdit::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (fitsCodePage1254(event->commitString())) {
+    if (fitsCodePage1254(event->commitString()) && fitsLimit(event->commitString())) {
         QLineEdit::inputMethodEvent(event);
         return;
     }
@@ -103,6 +128,14 @@ void TextEdit::insertFromClipboard(QClipboard::Mode mode)
     const QString clip = QGuiApplication::clipboard()->text(mode);
     if (!fitsCodePage1254(clip)) {
         platform().beeper->beep();
+        return;
+    }
+    // A paste too long for the field goes in as far as it fits; the beep says the rest did not.
+    if (!fitsLimit(clip)) {
+        platform().beeper->beep();
+        const qsizetype room = std::max<qsizetype>(0, limit_ - (text().size() - selectedText().size()));
+        if (room > 0)
+            insert(clip.left(room));
         return;
     }
     if (mode == QClipboard::Clipboard)
@@ -125,14 +158,25 @@ void TextEdit::mouseReleaseEvent(QMouseEvent* event)
 void TextEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
+    enter(event->reason());
+}
+
+void TextEdit::enter(Qt::FocusReason reason)
+{
     if (entered_)
         return;
     entered_ = true;
     // Entered by keyboard or by the program, typing replaces the field; a click places the
     // caret where it landed.
-    if (event->reason() != Qt::MouseFocusReason)
+    if (reason != Qt::MouseFocusReason)
         selectAll();
     emit focusEntered();
+}
+
+void TextEdit::completeEditing()
+{
+    if (entered_ && !hasFocus() && window()->focusWidget() != this)
+        leave();
 }
 
 void TextEdit::focusOutEvent(QFocusEvent* event)

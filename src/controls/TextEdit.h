@@ -15,8 +15,18 @@ class TextEdit : public QLineEdit {
 public:
     explicit TextEdit(QWidget* parent = nullptr);
 
+    // The most characters the user can type or paste in; 0 for no limit. Keys and pastes that
+    // would go past it are refused with a beep. Text set by the program is never cut.
+    void setLimit(int characters) { limit_ = characters; }
+    int limit() const { return limit_; }
+
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
+
+    // Runs the leave handling now when the field is still marked as being edited although the
+    // focus of its window has gone elsewhere (focus moved without events reaching the field).
+    void completeEditing();
+    bool isEntered() const { return entered_; }
 
     // True when every character of text has a code page 1254 byte.
     static bool fitsCodePage1254(const QString& text);
@@ -40,9 +50,13 @@ protected:
     void insertFromClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
 
 private:
+    void enter(Qt::FocusReason reason);
     void leave();
 
+    bool fitsLimit(const QString& inserted) const;
+
     int tag_ = 0;
+    int limit_ = 0;
     bool entered_ = false;
     int handling_ = 0; // events of this field being handled; caret moves outside them are the program's
 };

@@ -200,6 +200,15 @@ bool InvoicePage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void InvoicePage::focusDate()
+{
+    texts_.value(QStringLiteral("TARIH"))->setFocus(Qt::OtherFocusReason);
+    for (NumericEdit* n : std::as_const(numbers_))
+        n->completeEditing();
+    for (TextEdit* t : std::as_const(texts_))
+        t->completeEditing();
+}
+
 TextEdit* InvoicePage::text(const QString& name) const { return texts_.value(name); }
 
 NumericEdit* InvoicePage::number(const QString& name) const { return numbers_.value(name); }

@@ -28,6 +28,11 @@ public:
     // today's date into TARIH and focuses it. Returns false when the user answered No.
     bool startNewInvoice();
 
+    // Moves the focus to TARIH, so that the field being edited is left and its leave handling
+    // (the totals) runs before the invoice is read, and completes that field itself when no
+    // focus event reached it (a window that is not active).
+    void focusDate();
+
     // Today's date in the desktop's short date format, as TARIH takes it.
     static QString todayText();
 

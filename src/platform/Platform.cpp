@@ -10,6 +10,19 @@
 namespace fatura {
 namespace {
 
+// Runs a message box and gives the keyboard back to the window it was asked over. A window
+// manager would do this by itself; a till without one leaves the window inactive, and Qt then
+// sends its fields no focus events until something activates it.
+void runBox(QMessageBox& box, QWidget* parent)
+{
+    box.exec();
+    if (!parent)
+        return;
+    QWidget* window = parent->window();
+    if (window->isVisible() && !window->isActiveWindow())
+        window->activateWindow();
+}
+
 class DesktopBoxes final : public MessageBoxes {
 public:
     Answer askWarning(QWidget* parent, const QString& text) override
@@ -23,7 +36,7 @@ public:
         // answer No, a closed box is an answer of its own.
         ClosedWatch closed;
         box.installEventFilter(&closed);
-        box.exec();
+        runBox(box, parent);
         if (closed.closedWithoutAnswer)
             return Answer::Closed;
         if (box.clickedButton() == yes)
@@ -48,13 +61,13 @@ private:
     void warn(QWidget* parent, const QString& text) override
     {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, parent);
-        box.exec();
+        runBox(box, parent);
     }
 
     void error(QWidget* parent, const QString& title, const QString& text) override
     {
         QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
-        box.exec();
+        runBox(box, parent);
     }
 
     Answer confirm(QWidget* parent, const QString& text) override
@@ -64,7 +77,7 @@ private:
         QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(ok);
         box.setEscapeButton(cancel);
-        box.exec();
+        runBox(box, parent);
         if (box.clickedButton() == ok)
             return Answer::Yes;
         if (box.clickedButton() == cancel)

@@ -6,9 +6,10 @@
 #include "ReportOutput.h"
 #include "ReportPage.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 namespace fatura {
 namespace {
@@ -16,31 +17,34 @@ namespace {
 QString rowName(char column, int row) { return QStringLiteral("%1%2").arg(QLatin1Char(column)).arg(row); }
 
 // Shortest decimal form with at most 15 significant digits; exponent form once the number
-// needs more than 15 digits before the point, or is below 0.00001.
+// needs more than 15 digits before the point, or is below 0.00001. Written by std::to_chars,
+// which ignores the C library's locale: under a Turkish desktop printf would write a comma.
 QString generalNumber(long double value, const QLocale& locale)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14Le", value);
-    const long exponent = std::strtol(std::strchr(buf, 'e') + 1, nullptr, 10);
-    const bool scientific = exponent >= 15 || exponent < -5;
-    if (!scientific) {
-        std::snprintf(buf, sizeof buf, "%.*Lf", int(std::max(0L, 14 - exponent)), value);
-        std::string text = buf;
+    const auto trimmed = [](std::string text) {
         if (text.find('.') != std::string::npos) {
             while (text.back() == '0')
                 text.pop_back();
             if (text.back() == '.')
                 text.pop_back();
         }
+        return text;
+    };
+    const auto withSeparator = [&locale](const std::string& text) {
         return QString::fromLatin1(text.data(), qsizetype(text.size())).replace(u'.', locale.decimalPoint());
-    }
-    std::string mantissa(buf, std::strchr(buf, 'e'));
-    while (mantissa.back() == '0')
-        mantissa.pop_back();
-    if (mantissa.back() == '.')
-        mantissa.pop_back();
-    return QString::fromLatin1(mantissa.data(), qsizetype(mantissa.size())).replace(u'.', locale.decimalPoint())
-           + QStringLiteral("E") + QString::number(exponent);
+    };
+
+    char buf[128];
+    auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    const std::string scientific(buf, result.ptr);
+    const auto e = scientific.find('e');
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), scientific.data() + scientific.size(),
+                    exponent);
+    if (exponent >= 15 || exponent < -5)
+        return withSeparator(trimmed(scientific.substr(0, e))) + QStringLiteral("E") + QString::number(exponent);
+    result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::max(0, 14 - exponent));
+    return withSeparator(trimmed(std::string(buf, result.ptr)));
 }
 
 } // namespace

@@ -579,9 +579,12 @@ void TestNumericEdit::focusMovedWhileWindowInactiveStillLeaves()
     other.resize(80, 40);
     other.show();
     QVERIFY(testing::activate(other));
+    // Left at once: without a window manager the window may never be active again.
     form.before->setFocus(Qt::OtherFocusReason);
-    QCOMPARE(left.count(), 0);
+    QCOMPARE(left.count(), 1);
+    QVERIFY(!form.field->isEditing());
 
+    // Coming back to the window is no second leave.
     QVERIFY(testing::activate(form.window));
     QCOMPARE(QApplication::focusWidget(), form.before);
     QCOMPARE(left.count(), 1);

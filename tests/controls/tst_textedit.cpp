@@ -301,6 +301,9 @@ void TestTextEdit::longTextShowsItsBeginning()
     }
     QCOMPARE(form.field->text(), kLongText);
     QCOMPARE(form.field->cursorPosition(), 0);
+    // Put by the program into the field being edited, the text is selected for typing over.
+    if (how == 2)
+        QCOMPARE(form.field->selectedText(), kLongText);
     if (!form.field->hasFocus())
         QCOMPARE(form.field->grab().toImage(), beginningOf(form.window, form.field->size(), kLongText));
 }

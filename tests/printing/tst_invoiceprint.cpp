@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <clocale>
+#include <string>
 
 using namespace fatura;
 using fatura::report::Page;
@@ -139,6 +141,12 @@ void TestInvoicePrint::quantityText_data()
     QTest::newRow("15 significant digits") << 123456789012.34 << "m" << "123456789012,34 m";
     QTest::newRow("exponent beyond 15 digits") << 1e20 << "m" << "1E20 m";
     QTest::newRow("unit unchanged") << 1.0 << " kutu " << "1  kutu ";
+    QTest::newRow("40 Torba") << 40.0 << "Torba" << "40 Torba";
+    QTest::newRow("3,5 Kg") << 3.5 << "Kg" << "3,5 Kg";
+    QTest::newRow("hundredths") << 0.25 << "Lt" << "0,25 Lt";
+    QTest::newRow("smallest without exponent") << 0.00001 << "g" << "0,00001 g";
+    QTest::newRow("exponent below 0,00001") << 0.000001 << "g" << "1E-6 g";
+    QTest::newRow("exponent with decimals") << 1.5e20 << "m" << "1,5E20 m";
 }
 
 void TestInvoicePrint::quantityText()
@@ -146,7 +154,15 @@ void TestInvoicePrint::quantityText()
     QFETCH(double, quantity);
     QFETCH(QString, unit);
     QFETCH(QString, text);
-    QCOMPARE(QuantityText(quantity, unit), text);
+    // The program runs with the C library's locale taken from the desktop: under Turkish
+    // settings printf writes a decimal comma. The printed form must not depend on it.
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* cLocale : {"C", "tr_TR.UTF-8"}) {
+        QVERIFY2(std::setlocale(LC_ALL, cLocale), "the tr_TR.UTF-8 locale is missing (scripts/setup.sh makes it)");
+        const QString printed = QuantityText(quantity, unit);
+        std::setlocale(LC_ALL, before.c_str());
+        QVERIFY2(printed == text, qPrintable(QStringLiteral("under %1: \"%2\"").arg(QLatin1String(cLocale), printed)));
+    }
 }
 
 void TestInvoicePrint::moneyText_data()

@@ -7,6 +7,7 @@
 #include <QStringEncoder>
 #include <QTest>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -346,7 +347,8 @@ void TestWords::typedHundredthsAreKept()
     QFETCH(qint64, whole);
     for (int hundredths = 0; hundredths < 100; ++hundredths) {
         const QByteArray typed = QByteArray::number(whole) + '.' + QByteArray::number(hundredths).rightJustified(2, '0');
-        const double amount = std::strtod(typed.constData(), nullptr);
+        double amount = 0;
+        std::from_chars(typed.constData(), typed.constData() + typed.size(), amount);
 
         std::string expected;
         if (whole > 0)

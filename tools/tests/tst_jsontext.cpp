@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -118,7 +119,8 @@ void TestJsonText::numbersAreShortestRoundTrip()
     QCOMPARE(QByteArray::fromStdString(out), json);
     if (std::isfinite(value)) {
         QVERIFY(QJsonDocument::fromJson("[" + json + "]").isArray());
-        const double back = std::strtod(json.constData(), nullptr);
+        double back = 0;
+        std::from_chars(json.constData(), json.constData() + json.size(), back);
         QCOMPARE(back, value);
         QCOMPARE(std::signbit(back), std::signbit(value));
     }
