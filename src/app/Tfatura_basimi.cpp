@@ -8,6 +8,7 @@
 #include "LayoutPage.h"
 #include "Links.h"
 #include "Palette.h"
+#include "ProgramFolder.h"
 #include "Platform.h"
 #include "ReportOutput.h"
 #include "ReportPage.h"
@@ -134,6 +135,8 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
          [this] {
              if (!programFolder_.endsWith(QLatin1Char('/')))
                  programFolder_ += QLatin1Char('/');
+             if (makeFolderWhenMissing_)
+                 makeUserDataFolder(programFolder_);
          }},
         {QStringLiteral("EnsureLayoutFile"), [this] { EnsureLayoutFile(programFolder_); }},
         {QStringLiteral("OpenArchive"), [this] { archive_->open(programFolder_); }},

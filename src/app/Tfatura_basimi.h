@@ -39,6 +39,9 @@ public:
     explicit Tfatura_basimi(const QString& programFolder, QWidget* parent = nullptr);
     ~Tfatura_basimi() override;
 
+    // The program folder is the user's data folder of an installed program: the start-up makes
+    // it, with an empty archive, when it is missing (ProgramFolder.h).
+    void setMakeFolderWhenMissing(bool make) { makeFolderWhenMissing_ = make; }
     void setInformationWindow(Tucretsiz_yazilimlar_icin_bilgi* window) { info_ = window; }
     // The find dialog "BUL" shows; created after the window, on the window's archive.
     void setFindDialog(archive::Tfatura_bul* dialog) { find_ = dialog; }
@@ -99,6 +102,7 @@ private:
 
     QString programFolder_;
     bool started_ = false;
+    bool makeFolderWhenMissing_ = false;
     QStackedWidget* pages_;
     InvoicePage* invoice_;
     LayoutPage* layout_;

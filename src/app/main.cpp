@@ -1,3 +1,4 @@
+#include "ProgramFolder.h"
 #include "Tfatura_basimi.h"
 #include "Tfatura_bul.h"
 #include "Tucretsiz_yazilimlar_icin_bilgi.h"
@@ -5,14 +6,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
+#include <QStandardPaths>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale::system());
+    // Names the user's data folder (~/.local/share/Fatura) and ties the window to the desktop entry.
+    QCoreApplication::setApplicationName(QStringLiteral("Fatura"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.example.fatura"));
 
-    const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
-    fatura::Tfatura_basimi mainWindow(programFolder);
+    const fatura::ProgramFolder folder = fatura::defaultProgramFolder(
+        QCoreApplication::applicationDirPath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    fatura::Tfatura_basimi mainWindow(folder.path);
+    mainWindow.setMakeFolderWhenMissing(folder.makeWhenMissing);
     fatura::archive::Tfatura_bul findDialog(mainWindow.archive(), &mainWindow);
     mainWindow.setFindDialog(&findDialog);
     fatura::Tucretsiz_yazilimlar_icin_bilgi information;
