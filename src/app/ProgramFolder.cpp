@@ -61,6 +61,39 @@ QString refuseArchiveFolder(const QString& folder)
     return {};
 }
 
+StartFolder startFolder(const QString& commandLineFolder, const QString& rememberedFolder, const ProgramFolder& byRule)
+{
+    StartFolder start{byRule, {}, false};
+    if (!commandLineFolder.isEmpty()) {
+        const QString refusal = refuseArchiveFolder(commandLineFolder);
+        if (refusal.isEmpty())
+            return {{asFolderPath(commandLineFolder), false}, {}, true};
+        start.refusal = refusal;
+    }
+    if (!rememberedFolder.isEmpty()) {
+        const QString refusal = refuseArchiveFolder(rememberedFolder);
+        if (refusal.isEmpty())
+            start.folder = {asFolderPath(rememberedFolder), false};
+        else if (start.refusal.isEmpty())
+            start.refusal = refusal;
+    }
+    if (!start.refusal.isEmpty())
+        start.refusal += QStringLiteral("\r\n\r\nBU KLASÖR KULLANILIYOR:\r\n") + start.folder.path;
+    return start;
+}
+
+QString refuseBackupFolder(const QString& folder, bool mustExist)
+{
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return mustExist ? QStringLiteral("\r\nYEDEK KLASÖRÜ BULUNAMADI.\r\n\r\n") + folder : QString();
+    if (!info.isDir())
+        return QStringLiteral("\r\nYEDEK KLASÖRÜ BİR DOSYA, KLASÖR DEĞİL.\r\n\r\n") + folder;
+    if (!info.isWritable())
+        return QStringLiteral("\r\nYEDEK KLASÖRÜNE YAZMA İZNİNİZ YOK.\r\n\r\n") + folder;
+    return {};
+}
+
 void makeUserDataFolder(const QString& folder)
 {
     if (!QDir().mkpath(folder))

@@ -35,6 +35,21 @@ ProgramFolder defaultProgramFolder(const QString& executableFolder, const QStrin
 // user write both the folder and the archive's files.
 QString refuseArchiveFolder(const QString& folder);
 
+// The folder one start uses: the one given with --klasor, else the one the user chose before,
+// else the one of the folder rule. A folder given or remembered that cannot serve
+// (refuseArchiveFolder) is passed over, and refusal says so, in Turkish, for a message box once
+// the window is shown. remember: the folder given on the command line is to be remembered.
+struct StartFolder {
+    ProgramFolder folder;
+    QString refusal;
+    bool remember = false;
+};
+StartFolder startFolder(const QString& commandLineFolder, const QString& rememberedFolder, const ProgramFolder& byRule);
+
+// Why folder cannot take the daily backups, in Turkish; empty when it can. A folder that does
+// not exist yet may (it is made at the first backup) unless mustExist.
+QString refuseBackupFolder(const QString& folder, bool mustExist);
+
 // path with exactly one trailing '/', made absolute and clean.
 QString asFolderPath(const QString& path);
 

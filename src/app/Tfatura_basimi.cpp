@@ -6,6 +6,7 @@
 #include "InvoicePrint.h"
 #include "InvoicePageFields.h"
 #include "LayoutPage.h"
+#include "FolderDialog.h"
 #include "Links.h"
 #include "Palette.h"
 #include "ProgramFolder.h"
@@ -16,10 +17,16 @@
 #include "TextEdit.h"
 #include "Tfatura_bul.h"
 #include "Tucretsiz_yazilimlar_icin_bilgi.h"
+#include "UserChoices.h"
+
+#include "Engine.h"
+#include "InvoiceSchema.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -144,6 +151,10 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
         {QStringLiteral("PutTodaysDate"), [this] { invoice_->text(QStringLiteral("TARIH"))->setText(InvoicePage::todayText()); }},
     };
 
+    chooseFolder_ = [](QWidget* parent, const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(parent, title, start);
+    };
+    updateFolderHint();
     qApp->installEventFilter(this);
 }
 
@@ -152,6 +163,7 @@ Tfatura_basimi::~Tfatura_basimi() { qApp->removeEventFilter(this); }
 void Tfatura_basimi::buildToolStrip(QWidget* page)
 {
     auto* strip = new QFrame(page);
+    strip_ = strip;
     strip->setObjectName(QStringLiteral("ARACLAR"));
     strip->setGeometry(0, 0, 466, 31);
     // A lowered outer bevel around a raised inner one: an etched edge, two pixels wide.
@@ -179,6 +191,8 @@ void Tfatura_basimi::buildToolStrip(QWidget* page)
     menu_->setObjectName(QStringLiteral("MNMENU"));
     connectGuarded(menu_->addAction(QStringLiteral("ÖNİZLEME")), &QAction::triggered, this, [this] { PreviewInvoice(); });
     connectGuarded(menu_->addAction(QStringLiteral("YAZDIR")), &QAction::triggered, this, [this] { PrintInvoice(); });
+    menu_->addSeparator();
+    connectGuarded(menu_->addAction(QStringLiteral("Klasör ve Yedek…")), &QAction::triggered, this, [this] { ShowFolders(); });
 
     const auto wire = [this](const char* caption, auto action) {
         connectGuarded(toolButton(QString::fromUtf8(caption)), &QToolButton::clicked, this, std::move(action));
@@ -272,6 +286,95 @@ void Tfatura_basimi::startAbout()
     platform().shell->startProgram(path, {QStringLiteral("fatura")});
 }
 
+void Tfatura_basimi::setUserChoices(UserChoices* choices)
+{
+    choices_ = choices;
+    updateFolderHint();
+}
+
+QString Tfatura_basimi::backupFolder() const
+{
+    const QString chosen = choices_ ? choices_->backupFolder() : QString();
+    return chosen.isEmpty() ? programFolder_ + QStringLiteral("yedek/") : chosen;
+}
+
+bool Tfatura_basimi::moveToFolder(const QString& folder)
+{
+    const QString refusal = refuseArchiveFolder(folder);
+    if (!refusal.isEmpty()) {
+        platform().boxes->warn(this, refusal);
+        return false;
+    }
+    const QString path = asFolderPath(folder);
+    if (path == programFolder_)
+        return true;
+    // Opened once on its own first, so that an archive the engine refuses leaves the current
+    // one open and in use.
+    {
+        engine::Cursor probe;
+        probe.open(QFile::encodeName(path).toStdString(), archive::kInvoiceTableName);
+    }
+    EnsureLayoutFile(path);
+    try {
+        archive_->open(path);
+    } catch (...) {
+        archive_->open(programFolder_);
+        throw;
+    }
+    // An invoice loaded from the other archive is no record of this one: a save stores it anew.
+    archive_->setEditModeNew();
+    programFolder_ = path;
+    layout_->setProgramFolder(path);
+    layout_->LoadLayout(path);
+    if (choices_)
+        choices_->setProgramFolder(path);
+    updateFolderHint();
+    return true;
+}
+
+bool Tfatura_basimi::setBackupFolder(const QString& folder)
+{
+    const QString refusal = refuseBackupFolder(folder, true);
+    if (!refusal.isEmpty()) {
+        platform().boxes->warn(this, refusal);
+        return false;
+    }
+    if (choices_)
+        choices_->setBackupFolder(asFolderPath(folder));
+    updateFolderHint();
+    return true;
+}
+
+void Tfatura_basimi::ShowFolders()
+{
+    FolderDialog dialog(
+        {[this] { return programFolder_; }, [this] { return backupFolder(); },
+         [this] {
+             const QString folder = chooseFolder_(window(), QStringLiteral("Program Klasörü"), programFolder_);
+             if (!folder.isEmpty())
+                 moveToFolder(folder);
+         },
+         [this] {
+             const QString folder = chooseFolder_(window(), QStringLiteral("Yedek Klasörü"), backupFolder());
+             if (!folder.isEmpty())
+                 setBackupFolder(folder);
+         }},
+        this);
+    dialog.exec();
+}
+
+QString Tfatura_basimi::folderHint() const
+{
+    return QStringLiteral("Program klasörü: ") + QDir::toNativeSeparators(programFolder_)
+           + QStringLiteral("\nYedek klasörü: ") + QDir::toNativeSeparators(backupFolder());
+}
+
+void Tfatura_basimi::updateFolderHint()
+{
+    if (strip_)
+        strip_->setToolTip(folderHint());
+}
+
 report::ReportPrinter& Tfatura_basimi::reportPrinter()
 {
     // Looking up the default printer asks the print system; a run that never prints never waits.
@@ -321,6 +424,9 @@ void Tfatura_basimi::showEvent(QShowEvent* event)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - frameGeometry().center() + pos());
     runStartupSteps();
+    updateFolderHint();
+    if (!startupNotice_.isEmpty())
+        platform().boxes->warn(this, std::exchange(startupNotice_, QString()));
     if (!focusWidget())
         invoice_->text(QStringLiteral("TARIH"))->setFocus(Qt::OtherFocusReason);
 }

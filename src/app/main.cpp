@@ -2,8 +2,10 @@
 #include "Tfatura_basimi.h"
 #include "Tfatura_bul.h"
 #include "Tucretsiz_yazilimlar_icin_bilgi.h"
+#include "UserChoices.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QLocale>
 #include <QStandardPaths>
@@ -16,10 +18,26 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Fatura"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.example.fatura"));
 
-    const fatura::ProgramFolder folder = fatura::defaultProgramFolder(
-        QCoreApplication::applicationDirPath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    fatura::Tfatura_basimi mainWindow(folder.path);
-    mainWindow.setMakeFolderWhenMissing(folder.makeWhenMissing);
+    QCommandLineParser parser;
+    const QCommandLineOption folderOption(QStringLiteral("klasor"),
+                                          QStringLiteral("Arşivi (fatura.dat) bu klasörde olan programı açar."),
+                                          QStringLiteral("DIR"));
+    parser.addOption(folderOption);
+    parser.addHelpOption();
+    parser.process(app);
+
+    fatura::UserChoices choices;
+    const fatura::StartFolder start = fatura::startFolder(
+        parser.value(folderOption), choices.programFolder(),
+        fatura::defaultProgramFolder(QCoreApplication::applicationDirPath(),
+                                     QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    if (start.remember)
+        choices.setProgramFolder(start.folder.path);
+
+    fatura::Tfatura_basimi mainWindow(start.folder.path);
+    mainWindow.setMakeFolderWhenMissing(start.folder.makeWhenMissing);
+    mainWindow.setUserChoices(&choices);
+    mainWindow.setStartupNotice(start.refusal);
     fatura::archive::Tfatura_bul findDialog(mainWindow.archive(), &mainWindow);
     mainWindow.setFindDialog(&findDialog);
     fatura::Tucretsiz_yazilimlar_icin_bilgi information;
