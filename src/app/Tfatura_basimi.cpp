@@ -27,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -267,6 +269,8 @@ void Tfatura_basimi::newInvoice()
 
 void Tfatura_basimi::findInvoice()
 {
+    if (!backupFailure_.isEmpty())
+        platform().boxes->warn(this, std::exchange(backupFailure_, QString()));
     archive_->find(this, [this] { return find_ && find_->chooseRecord(); });
 }
 
@@ -363,10 +367,43 @@ void Tfatura_basimi::ShowFolders()
     dialog.exec();
 }
 
+bool Tfatura_basimi::DailyBackup()
+{
+    const QString root = backupFolder();
+    const QString date = platform().clock->today().toString(Qt::ISODate);
+    const QString name = QString::fromStdString(engine::backupName(archive::kInvoiceTableName, date.toStdString()));
+    if (QFileInfo(root + name).isDir()) {
+        backupStatus_ = QStringLiteral("Son yedek: ") + QDir::toNativeSeparators(root + name);
+        updateFolderHint();
+        return false;
+    }
+    // Reported, not thrown: a backup that fails must not stand between the user and the
+    // invoices, so it waits for the next "BUL" instead of interrupting the start.
+    bool made = false;
+    try {
+        const QString refusal = refuseBackupFolder(root, false);
+        if (!refusal.isEmpty())
+            throw std::runtime_error(refusal.toStdString());
+        engine::backupTable(QFile::encodeName(programFolder_).toStdString(), archive::kInvoiceTableName,
+                            QFile::encodeName(root).toStdString(), date.toStdString());
+        backupStatus_ = QStringLiteral("Son yedek: ") + QDir::toNativeSeparators(root + name);
+        made = true;
+    } catch (const std::exception& e) {
+        const QString reason = QString::fromUtf8(e.what()).trimmed();
+        backupStatus_ = QStringLiteral("YEDEKLEME YAPILAMADI: ") + reason;
+        backupFailure_ = QStringLiteral("\r\nGÜNLÜK YEDEKLEME YAPILAMADI.\r\n\r\n") + reason;
+    }
+    updateFolderHint();
+    return made;
+}
+
 QString Tfatura_basimi::folderHint() const
 {
-    return QStringLiteral("Program klasörü: ") + QDir::toNativeSeparators(programFolder_)
-           + QStringLiteral("\nYedek klasörü: ") + QDir::toNativeSeparators(backupFolder());
+    QString hint = QStringLiteral("Program klasörü: ") + QDir::toNativeSeparators(programFolder_)
+                   + QStringLiteral("\nYedek klasörü: ") + QDir::toNativeSeparators(backupFolder());
+    if (!backupStatus_.isEmpty())
+        hint += QLatin1Char('\n') + backupStatus_;
+    return hint;
 }
 
 void Tfatura_basimi::updateFolderHint()
@@ -423,7 +460,10 @@ void Tfatura_basimi::showEvent(QShowEvent* event)
     started_ = true;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - frameGeometry().center() + pos());
-    runStartupSteps();
+    // The backup waits until the window is on the screen; a start that failed has no archive
+    // open to back up.
+    if (runStartupSteps().isEmpty())
+        QTimer::singleShot(0, this, [this] { DailyBackup(); });
     updateFolderHint();
     if (!startupNotice_.isEmpty())
         platform().boxes->warn(this, std::exchange(startupNotice_, QString()));

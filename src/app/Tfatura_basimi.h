@@ -58,6 +58,11 @@ public:
     // Where the daily backups go: the user's choice, else yedek/ in the program folder.
     QString backupFolder() const;
     bool setBackupFolder(const QString& folder);
+    // The day's backup of the archive into backupFolder(), unless that day's is there already.
+    // Runs after a good start; a failure never stops the user: it is shown in the tool strip's
+    // tooltip and in a warning the next time "BUL" is used. Returns whether a backup was made.
+    bool DailyBackup();
+    QString backupStatus() const { return backupStatus_; }
     // "Klasör ve Yedek…" of MNMENU.
     void ShowFolders();
     // What the tool strip's tooltip says about the folders in use.
@@ -129,6 +134,8 @@ private:
     UserChoices* choices_ = nullptr;
     FolderChooser chooseFolder_;
     QWidget* strip_ = nullptr;
+    QString backupStatus_;
+    QString backupFailure_; // shown at the next BUL
     QStackedWidget* pages_;
     InvoicePage* invoice_;
     LayoutPage* layout_;
