@@ -262,8 +262,8 @@ int salvage(const Arguments& args)
     const fs::path data = fs::path(args.operands[0]) / (std::string(kInvoiceTableName) + ".dat");
     const SalvageResult result =
         salvageTable(data.string(), invoiceTableDefinition(), args.operands[1], kInvoiceTableName);
-    std::printf("kept %u record%s of %u slot%s", result.kept, result.kept == 1 ? "" : "s", result.slots,
-                result.slots == 1 ? "" : "s");
+    std::printf("kept %u record%s of %u slot%s", result.kept, result.kept == 1 ? "" : "s", result.slotCount,
+                result.slotCount == 1 ? "" : "s");
     if (result.deleted > 0)
         std::printf(" (%u deleted)", result.deleted);
     std::printf("\n");

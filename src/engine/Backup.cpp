@@ -92,8 +92,12 @@ std::string uniqueSuffix()
     return std::to_string(::getpid()) + "-" + std::to_string(random());
 }
 
-// Removes a folder of ours when the backup did not get to the end.
+// Removes a folder or file of ours when the backup did not get to the end. Never copied or
+// moved: a copy left behind would remove what the original still stands for.
 struct RemoveUnlessKept {
+    explicit RemoveUnlessKept(fs::path p) : path(std::move(p)) {}
+    RemoveUnlessKept(const RemoveUnlessKept&) = delete;
+    RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
     fs::path path;
     bool keep = false;
     ~RemoveUnlessKept()
@@ -243,11 +247,11 @@ std::string restoreTable(const std::string& backupFolder, const std::string& fol
     }
 
     // The backup's files first, under temporary names: a failure here leaves the table as it is.
-    std::vector<RemoveUnlessKept> copies;
+    std::vector<std::unique_ptr<RemoveUnlessKept>> copies;
     for (const std::string& file : files) {
-        copies.push_back({target / ("." + file + ".restore-" + uniqueSuffix())});
+        copies.push_back(std::make_unique<RemoveUnlessKept>(target / ("." + file + ".restore-" + uniqueSuffix())));
         if (fs::exists(backup / file, error))
-            copyFile(env, (backup / file).string(), copies.back().path.string());
+            copyFile(env, (backup / file).string(), copies.back()->path.string());
     }
 
     std::string aside;
@@ -271,13 +275,13 @@ std::string restoreTable(const std::string& backupFolder, const std::string& fol
         aside = earlier.string();
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!fs::exists(copies[i].path, error))
+        if (!fs::exists(copies[i]->path, error))
             continue;
-        fs::rename(copies[i].path, target / files[i], error);
+        fs::rename(copies[i]->path, target / files[i], error);
         if (error)
             throw BackupError("cannot put " + files[i] + " in place: " + error.message()
                               + (aside.empty() ? std::string() : "; the earlier files are in " + aside));
-        copies[i].keep = true;
+        copies[i]->keep = true;
     }
     syncFolder(target);
     return aside;

@@ -88,7 +88,7 @@ SalvageResult salvageTable(const std::string& dataFile, const TableDefinition& d
     createTable(destFolder, tableName, definition);
 
     SalvageResult result;
-    result.slots = size > first ? std::uint32_t(std::min<std::uint64_t>((size - first) / length, kMaxSlots)) : 0;
+    result.slotCount = size > first ? std::uint32_t(std::min<std::uint64_t>((size - first) / length, kMaxSlots)) : 0;
     {
         Cursor into;
         OpenOptions options;
@@ -96,7 +96,7 @@ SalvageResult salvageTable(const std::string& dataFile, const TableDefinition& d
         into.open(destFolder, tableName, options);
         RecordBytes rec(length);
         in.seekg(std::streamoff(first));
-        for (std::uint32_t slot = 1; slot <= result.slots; ++slot) {
+        for (std::uint32_t slot = 1; slot <= result.slotCount; ++slot) {
             if (!in.read(reinterpret_cast<char*>(rec.data()), length))
                 throw std::runtime_error("cannot read slot " + std::to_string(slot) + " of " + dataFile);
             if (rec[kSlotState] == kSlotDeleted) {
