@@ -1,4 +1,5 @@
 #include "ProgramFolder.h"
+#include "QtTranslation.h"
 #include "Tfatura_basimi.h"
 #include "Tfatura_bul.h"
 #include "Tucretsiz_yazilimlar_icin_bilgi.h"
@@ -14,6 +15,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale::system());
+    // Without the translation installed Qt's dialogs stay English; the program works the same.
+    fatura::installQtTurkish(app);
     // Names the user's data folder (~/.local/share/Fatura) and ties the window to the desktop entry.
     QCoreApplication::setApplicationName(QStringLiteral("Fatura"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.example.fatura"));
