@@ -7,6 +7,7 @@
 #include "TableTools.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -109,6 +110,26 @@ struct RemoveUnlessKept {
     }
 };
 
+// What a backup cut short by a crash or a power cut leaves: its hidden temporary folder, or
+// the day's earlier backup moved aside. Removed once an hour old, when no backup of another
+// till sharing the folder can still be writing it.
+void removeLeftovers(const fs::path& root, const std::string& name)
+{
+    const std::string prefix = "." + name + "-";
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code error;
+    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.compare(0, prefix.size(), prefix) != 0
+            || (entry.find(".tmp-") == std::string::npos && entry.find(".old-") == std::string::npos))
+            continue;
+        std::error_code ignored;
+        const auto written = fs::last_write_time(it->path(), ignored);
+        if (!ignored && now - written > std::chrono::hours(1))
+            fs::remove_all(it->path(), ignored);
+    }
+}
+
 } // namespace
 
 std::string backupName(const std::string& tableName, const std::string& date)
@@ -145,6 +166,7 @@ BackupResult backupTable(const std::string& folder, const std::string& tableName
         throw BackupError("the backup folder " + root.string() + " is not a folder"
                           + (error ? " and cannot be made: " + error.message() : std::string()));
 
+    removeLeftovers(root, name);
     const fs::path day = root / backupName(name, date);
     RemoveUnlessKept temp{root / ("." + backupName(name, date) + ".tmp-" + uniqueSuffix())};
     if (!fs::create_directory(temp.path, error))

@@ -9,7 +9,8 @@
 // A backup is written under a hidden temporary name, synced, checked with verifyTable and only
 // then renamed to its day's name; the oldest days beyond the number kept are removed after
 // that. A backup that fails at any point leaves the table, the earlier backups and the day's
-// backup made before (if any) as they were, and removes its temporary folder.
+// backup made before (if any) as they were, and removes its temporary folder; the hidden
+// folders of a backup cut short by a crash are removed by a later backup once an hour old.
 //
 // The file data goes through the Env (so faults can be injected into every write and sync);
 // making, renaming, removing and syncing folders are direct system calls.

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <filesystem>
+
 using namespace fatura::engine;
 using fatura::archive::invoiceTableDefinition;
 using fatura::archive::kInvoiceTableName;
@@ -162,6 +165,24 @@ private slots:
         backupTable(archive_, kInvoiceTableName, root_, "2026-03-01");
         QCOMPARE(listBackups(root_, kInvoiceTableName), std::vector<std::string>{"fatura-2026-03-01"});
         QCOMPARE(recordsIn(root_ + "/fatura-2026-03-01"), std::uint32_t(5));
+    }
+
+    void leftoversOfACrashedBackupGoOnceStale()
+    {
+        // A power cut mid-backup leaves its hidden folder; one of another till may be in use.
+        const QString root = QString::fromStdString(root_);
+        QVERIFY(QDir().mkpath(root + "/.fatura-2026-03-01.tmp-123-456"));
+        QVERIFY(QDir().mkpath(root + "/.fatura-2026-03-02.tmp-789-1"));
+        QFile stale(root + "/.fatura-2026-03-01.tmp-123-456/fatura.dat");
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(3);
+        std::filesystem::last_write_time((root_ + "/.fatura-2026-03-01.tmp-123-456"), old);
+
+        backupTable(archive_, kInvoiceTableName, root_, "2026-03-02");
+
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{".fatura-2026-03-02.tmp-789-1", "fatura-2026-03-02"}));
     }
 
     void refusedBackupFolders_data()
