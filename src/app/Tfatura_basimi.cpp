@@ -29,6 +29,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -380,6 +381,9 @@ bool Tfatura_basimi::DailyBackup()
     // Reported, not thrown: a backup that fails must not stand between the user and the
     // invoices, so it waits for the next "BUL" instead of interrupting the start.
     bool made = false;
+    // A large archive takes seconds to copy and check; the window waits meanwhile.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     try {
         const QString refusal = refuseBackupFolder(root, false);
         if (!refusal.isEmpty())
