@@ -54,6 +54,10 @@ private slots:
         const QString cancel = buttons.button(QDialogButtonBox::Cancel)->text();
         QVERIFY2(cancel != QLatin1String("Cancel") && cancel != QLatin1String("&Cancel"), qPrintable(cancel));
         QCOMPARE(QCoreApplication::translate("QPrintDialog", "Print"), QStringLiteral("Yazdır"));
+        // Why the program's boxes name their buttons: a standard one is renamed.
+        QMessageBox standard(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok);
+        QVERIFY2(standard.button(QMessageBox::Ok)->text() != QLatin1String("OK"),
+                 qPrintable(standard.button(QMessageBox::Ok)->text()));
     }
 
     void programBoxesKeepTheirTexts_data()
