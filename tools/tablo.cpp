@@ -4,9 +4,12 @@
 
 #include "Engine.h"
 #include "InvoiceSchema.h"
+#include "Restore.h"
+#include "Salvage.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +31,9 @@ constexpr std::string_view kUsage =
     "Usage: tablo create [--if-missing] FOLDER\n"
     "       tablo check FOLDER [TABLE]\n"
     "       tablo dump FOLDER [TABLE]\n"
+    "       tablo backup FOLDER DEST\n"
+    "       tablo restore BACKUP FOLDER\n"
+    "       tablo salvage FOLDER DEST\n"
     "\n"
     "  create  Writes an empty invoice archive (fatura.dat and fatura.idx) into FOLDER.\n"
     "          Existing files are never overwritten. With --if-missing an archive that is\n"
@@ -38,6 +44,17 @@ constexpr std::string_view kUsage =
     "          without changing them; prints each fault found.\n"
     "  dump    Writes the records in browse order as JSON lines in UTF-8, one object per\n"
     "          record keyed by field name.\n"
+    "  backup  Copies the archive in FOLDER, as it stands between two changes (other\n"
+    "          programs wait for the copy as for any write), into DEST/fatura-YYYY-MM-DD\n"
+    "          (today's date), checks the copy and keeps the newest 30 such backups.\n"
+    "  restore Puts the backup in BACKUP (a fatura-YYYY-MM-DD folder) back as the archive\n"
+    "          in FOLDER once it passes the check. Refused while any program has the\n"
+    "          archive open. The current files are moved into FOLDER/fatura-onceki-<time>/,\n"
+    "          never deleted.\n"
+    "  salvage Reads every intact record (its RecordHash matches) from FOLDER/fatura.dat,\n"
+    "          even with its header or index destroyed, and writes them, REC_IDs kept,\n"
+    "          into a new archive in DEST; prints how many it kept and which slots it\n"
+    "          skipped.\n"
     "\n"
     "Exit codes: 0 success, 1 failure or faults found, 2 bad arguments.\n";
 
@@ -135,11 +152,14 @@ int check(const Arguments& args)
     const std::string folder = args.operands[0];
     const std::string table = args.operands.size() > 1 ? args.operands[1] : kInvoiceTableName;
     const std::string name = bareTableName(table);
-    std::vector<std::string> faults = verifyTable(folder, table);
-    // The engine reports a lost index file as a missing table; say which file it is.
+    // A lost index file is rebuilt at the next open: say so, and not that the table is missing.
     const fs::path index = fs::path(folder) / (name + ".idx");
-    if (!faults.empty() && isPresent(fs::path(folder) / (name + ".dat")) && !isPresent(index))
-        faults.insert(faults.begin(), index.string() + " is missing (opening the table rebuilds it)");
+    if (isPresent(fs::path(folder) / (name + ".dat")) && !isPresent(index)) {
+        std::printf("%s: %s is missing; it is rebuilt when the table is next opened\n", name.c_str(),
+                    index.string().c_str());
+        return kExitFailed;
+    }
+    std::vector<std::string> faults = verifyTable(folder, table);
     if (!faults.empty()) {
         std::printf("%s: %zu fault%s found\n", name.c_str(), faults.size(), faults.size() == 1 ? "" : "s");
         for (const std::string& fault : faults)
@@ -199,6 +219,61 @@ int dump(const Arguments& args)
     return kExitOk;
 }
 
+std::string todayText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+int backup(const Arguments& args)
+{
+    const BackupResult result = backupTable(args.operands[0], kInvoiceTableName, args.operands[1], todayText());
+    std::printf("backup %s written and checked\n", result.folder.c_str());
+    for (const std::string& removed : result.removed)
+        std::printf("removed old backup %s\n", removed.c_str());
+    return kExitOk;
+}
+
+std::string timeStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+int restore(const Arguments& args)
+{
+    const std::string aside = restoreTable(args.operands[0], args.operands[1], kInvoiceTableName, timeStamp());
+    std::printf("restored %s into %s\n", args.operands[0].c_str(), args.operands[1].c_str());
+    if (!aside.empty())
+        std::printf("the earlier files are kept in %s\n", aside.c_str());
+    return kExitOk;
+}
+
+int salvage(const Arguments& args)
+{
+    const fs::path data = fs::path(args.operands[0]) / (std::string(kInvoiceTableName) + ".dat");
+    const SalvageResult result =
+        salvageTable(data.string(), invoiceTableDefinition(), args.operands[1], kInvoiceTableName);
+    std::printf("kept %u record%s of %u slot%s", result.kept, result.kept == 1 ? "" : "s", result.slotCount,
+                result.slotCount == 1 ? "" : "s");
+    if (result.deleted > 0)
+        std::printf(" (%u deleted)", result.deleted);
+    std::printf("\n");
+    if (!result.skipped.empty())
+        std::printf("skipped %zu damaged slot%s: %s\n", result.skipped.size(), result.skipped.size() == 1 ? "" : "s",
+                    slotRanges(result.skipped).c_str());
+    std::printf("new archive in %s\n", args.operands[1].c_str());
+    return kExitOk;
+}
+
 bool parse(int argc, char** argv, Arguments& args, std::string& problem)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
@@ -229,8 +304,11 @@ bool parse(int argc, char** argv, Arguments& args, std::string& problem)
     }
 
     std::size_t most = 0;
+    std::size_t least = 1;
     if (args.command == "create") {
         most = 1;
+    } else if (args.command == "backup" || args.command == "restore" || args.command == "salvage") {
+        most = least = 2;
     } else if (args.command == "check" || args.command == "dump") {
         most = 2;
     } else {
@@ -239,6 +317,10 @@ bool parse(int argc, char** argv, Arguments& args, std::string& problem)
     }
     if (args.operands.empty()) {
         problem = "'" + args.command + "' needs a FOLDER";
+        return false;
+    }
+    if (args.operands.size() < least) {
+        problem = "'" + args.command + "' needs two folders";
         return false;
     }
     if (args.operands.size() > most) {
@@ -271,6 +353,12 @@ int main(int argc, char** argv)
             return create(args);
         if (args.command == "check")
             return check(args);
+        if (args.command == "backup")
+            return backup(args);
+        if (args.command == "restore")
+            return restore(args);
+        if (args.command == "salvage")
+            return salvage(args);
         return dump(args);
     } catch (const std::exception& e) {
         return failure(e.what());

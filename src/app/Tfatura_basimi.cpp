@@ -7,8 +7,10 @@
 #include "InvoicePageFields.h"
 #include "InvoiceRecord.h"
 #include "LayoutPage.h"
+#include "FolderDialog.h"
 #include "Links.h"
 #include "Palette.h"
+#include "ProgramFolder.h"
 #include "Platform.h"
 #include "ReportOutput.h"
 #include "ReportPage.h"
@@ -16,10 +18,19 @@
 #include "TextEdit.h"
 #include "Tfatura_bul.h"
 #include "Tucretsiz_yazilimlar_icin_bilgi.h"
+#include "UserChoices.h"
+
+#include "Engine.h"
+#include "InvoiceSchema.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <QScopeGuard>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -141,6 +152,8 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
          [this] {
              if (!programFolder_.endsWith(QLatin1Char('/')))
                  programFolder_ += QLatin1Char('/');
+             if (makeFolderWhenMissing_)
+                 makeUserDataFolder(programFolder_);
          }},
         {QStringLiteral("EnsureLayoutFile"), [this] { EnsureLayoutFile(programFolder_); }},
         {QStringLiteral("OpenArchive"), [this] { archive_->open(programFolder_); }},
@@ -148,6 +161,10 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
         {QStringLiteral("PutTodaysDate"), [this] { invoice_->text(QStringLiteral("TARIH"))->setText(InvoicePage::todayText()); }},
     };
 
+    chooseFolder_ = [](QWidget* parent, const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(parent, title, start);
+    };
+    updateFolderHint();
     qApp->installEventFilter(this);
 }
 
@@ -156,6 +173,7 @@ Tfatura_basimi::~Tfatura_basimi() { qApp->removeEventFilter(this); }
 void Tfatura_basimi::buildToolStrip(QWidget* page)
 {
     auto* strip = new QFrame(page);
+    strip_ = strip;
     strip->setObjectName(QStringLiteral("ARACLAR"));
     strip->setGeometry(0, 0, 466, 31);
     // A lowered outer bevel around a raised inner one: an etched edge, two pixels wide.
@@ -183,6 +201,8 @@ void Tfatura_basimi::buildToolStrip(QWidget* page)
     menu_->setObjectName(QStringLiteral("MNMENU"));
     connectGuarded(menu_->addAction(QStringLiteral("ÖNİZLEME")), &QAction::triggered, this, [this] { PreviewInvoice(); });
     connectGuarded(menu_->addAction(QStringLiteral("YAZDIR")), &QAction::triggered, this, [this] { PrintInvoice(); });
+    menu_->addSeparator();
+    connectGuarded(menu_->addAction(QStringLiteral("Klasör ve Yedek…")), &QAction::triggered, this, [this] { ShowFolders(); });
 
     const auto wire = [this](const char* caption, auto action) {
         connectGuarded(toolButton(QString::fromUtf8(caption)), &QToolButton::clicked, this, std::move(action));
@@ -257,6 +277,8 @@ void Tfatura_basimi::newInvoice()
 
 void Tfatura_basimi::findInvoice()
 {
+    if (!backupFailure_.isEmpty())
+        platform().boxes->warn(this, std::exchange(backupFailure_, QString()));
     archive_->find(this, [this] { return find_ && find_->chooseRecord(); });
 }
 
@@ -274,6 +296,131 @@ void Tfatura_basimi::startAbout()
         return;
     }
     platform().shell->startProgram(path, {QStringLiteral("fatura")});
+}
+
+void Tfatura_basimi::setUserChoices(UserChoices* choices)
+{
+    choices_ = choices;
+    updateFolderHint();
+}
+
+QString Tfatura_basimi::backupFolder() const
+{
+    const QString chosen = choices_ ? choices_->backupFolder() : QString();
+    return chosen.isEmpty() ? programFolder_ + QStringLiteral("yedek/") : chosen;
+}
+
+bool Tfatura_basimi::moveToFolder(const QString& folder)
+{
+    const QString refusal = refuseArchiveFolder(folder);
+    if (!refusal.isEmpty()) {
+        platform().boxes->warn(this, refusal);
+        return false;
+    }
+    const QString path = asFolderPath(folder);
+    if (path == programFolder_)
+        return true;
+    // Opened once on its own first, so that an archive the engine refuses leaves the current
+    // one open and in use.
+    {
+        engine::Cursor probe;
+        probe.open(QFile::encodeName(path).toStdString(), archive::kInvoiceTableName);
+    }
+    EnsureLayoutFile(path);
+    try {
+        archive_->open(path);
+    } catch (...) {
+        archive_->open(programFolder_);
+        throw;
+    }
+    // An invoice loaded from the other archive is no record of this one: a save stores it anew.
+    archive_->setEditModeNew();
+    programFolder_ = path;
+    layout_->setProgramFolder(path);
+    layout_->LoadLayout(path);
+    if (choices_)
+        choices_->setProgramFolder(path);
+    updateFolderHint();
+    return true;
+}
+
+bool Tfatura_basimi::setBackupFolder(const QString& folder)
+{
+    const QString refusal = refuseBackupFolder(folder, true);
+    if (!refusal.isEmpty()) {
+        platform().boxes->warn(this, refusal);
+        return false;
+    }
+    if (choices_)
+        choices_->setBackupFolder(asFolderPath(folder));
+    updateFolderHint();
+    return true;
+}
+
+void Tfatura_basimi::ShowFolders()
+{
+    FolderDialog dialog(
+        {[this] { return programFolder_; }, [this] { return backupFolder(); },
+         [this] {
+             const QString folder = chooseFolder_(window(), QStringLiteral("Program Klasörü"), programFolder_);
+             if (!folder.isEmpty())
+                 moveToFolder(folder);
+         },
+         [this] {
+             const QString folder = chooseFolder_(window(), QStringLiteral("Yedek Klasörü"), backupFolder());
+             if (!folder.isEmpty())
+                 setBackupFolder(folder);
+         }},
+        this);
+    dialog.exec();
+}
+
+bool Tfatura_basimi::DailyBackup()
+{
+    const QString root = backupFolder();
+    const QString date = platform().clock->today().toString(Qt::ISODate);
+    const QString name = QString::fromStdString(engine::backupName(archive::kInvoiceTableName, date.toStdString()));
+    if (QFileInfo(root + name).isDir()) {
+        backupStatus_ = QStringLiteral("Son yedek: ") + QDir::toNativeSeparators(root + name);
+        updateFolderHint();
+        return false;
+    }
+    // Reported, not thrown: a backup that fails must not stand between the user and the
+    // invoices, so it waits for the next "BUL" instead of interrupting the start.
+    bool made = false;
+    // A large archive takes seconds to copy and check; the window waits meanwhile.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    try {
+        const QString refusal = refuseBackupFolder(root, false);
+        if (!refusal.isEmpty())
+            throw std::runtime_error(refusal.toStdString());
+        engine::backupTable(QFile::encodeName(programFolder_).toStdString(), archive::kInvoiceTableName,
+                            QFile::encodeName(root).toStdString(), date.toStdString());
+        backupStatus_ = QStringLiteral("Son yedek: ") + QDir::toNativeSeparators(root + name);
+        made = true;
+    } catch (const std::exception& e) {
+        const QString reason = QString::fromUtf8(e.what()).trimmed();
+        backupStatus_ = QStringLiteral("YEDEKLEME YAPILAMADI: ") + reason;
+        backupFailure_ = QStringLiteral("\r\nGÜNLÜK YEDEKLEME YAPILAMADI.\r\n\r\n") + reason;
+    }
+    updateFolderHint();
+    return made;
+}
+
+QString Tfatura_basimi::folderHint() const
+{
+    QString hint = QStringLiteral("Program klasörü: ") + QDir::toNativeSeparators(programFolder_)
+                   + QStringLiteral("\nYedek klasörü: ") + QDir::toNativeSeparators(backupFolder());
+    if (!backupStatus_.isEmpty())
+        hint += QLatin1Char('\n') + backupStatus_;
+    return hint;
+}
+
+void Tfatura_basimi::updateFolderHint()
+{
+    if (strip_)
+        strip_->setToolTip(folderHint());
 }
 
 report::ReportPrinter& Tfatura_basimi::reportPrinter()
@@ -324,7 +471,13 @@ void Tfatura_basimi::showEvent(QShowEvent* event)
     started_ = true;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - frameGeometry().center() + pos());
-    runStartupSteps();
+    // The backup waits until the window is on the screen; a start that failed has no archive
+    // open to back up.
+    if (runStartupSteps().isEmpty())
+        QTimer::singleShot(0, this, [this] { DailyBackup(); });
+    updateFolderHint();
+    if (!startupNotice_.isEmpty())
+        platform().boxes->warn(this, std::exchange(startupNotice_, QString()));
     if (!focusWidget())
         invoice_->text(QStringLiteral("TARIH"))->setFocus(Qt::OtherFocusReason);
 }

@@ -23,6 +23,7 @@ class InvoicePrint;
 class InvoiceSource;
 class InvoicePageFields;
 class LayoutPage;
+class UserChoices;
 class Tucretsiz_yazilimlar_icin_bilgi;
 
 namespace report {
@@ -38,6 +39,34 @@ public:
     // by bare name.
     explicit Tfatura_basimi(const QString& programFolder, QWidget* parent = nullptr);
     ~Tfatura_basimi() override;
+
+    // The program folder is the user's data folder of an installed program: the start-up makes
+    // it, with an empty archive, when it is missing (ProgramFolder.h).
+    void setMakeFolderWhenMissing(bool make) { makeFolderWhenMissing_ = make; }
+    // The user's own choices of program and backup folder; not owned; null remembers nothing.
+    void setUserChoices(UserChoices* choices);
+    // A warning shown once the start-up steps have run: a folder asked for could not serve.
+    void setStartupNotice(const QString& text) { startupNotice_ = text; }
+    // How "Klasör ve Yedek…" asks the user for a folder (a folder dialog); tests answer as told.
+    // An empty answer changes nothing.
+    using FolderChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+    void setFolderChooser(FolderChooser chooser) { chooseFolder_ = std::move(chooser); }
+    // Moves the program to the archive in folder and remembers the choice. A folder that cannot
+    // serve is refused with a Turkish warning and the current one stays in use; so it does when
+    // the archive there cannot be opened (the engine's error is thrown).
+    bool moveToFolder(const QString& folder);
+    // Where the daily backups go: the user's choice, else yedek/ in the program folder.
+    QString backupFolder() const;
+    bool setBackupFolder(const QString& folder);
+    // The day's backup of the archive into backupFolder(), unless that day's is there already.
+    // Runs after a good start; a failure never stops the user: it is shown in the tool strip's
+    // tooltip and in a warning the next time "BUL" is used. Returns whether a backup was made.
+    bool DailyBackup();
+    QString backupStatus() const { return backupStatus_; }
+    // "Klasör ve Yedek…" of MNMENU.
+    void ShowFolders();
+    // What the tool strip's tooltip says about the folders in use.
+    QString folderHint() const;
 
     void setInformationWindow(Tucretsiz_yazilimlar_icin_bilgi* window) { info_ = window; }
     // The find dialog "BUL" shows; created after the window, on the window's archive.
@@ -95,10 +124,18 @@ private:
     void findInvoice();
     void dropReportMenu();
     void startAbout();
+    void updateFolderHint();
     InvoicePrint composition();
 
     QString programFolder_;
     bool started_ = false;
+    bool makeFolderWhenMissing_ = false;
+    QString startupNotice_;
+    UserChoices* choices_ = nullptr;
+    FolderChooser chooseFolder_;
+    QWidget* strip_ = nullptr;
+    QString backupStatus_;
+    QString backupFailure_; // shown at the next BUL
     QStackedWidget* pages_;
     InvoicePage* invoice_;
     LayoutPage* layout_;

@@ -892,4 +892,11 @@ bool Cursor::locate(std::string_view field, std::string_view text, bool caseInse
     return d_->locate({std::string(field)}, {Value(std::string(text))}, caseInsensitive, partialKey);
 }
 
+void Cursor::whileTableLocked(const std::function<void()>& fn)
+{
+    Table& table = d_->open();
+    TableLocks::WriteLock lock(table.locks(), this);
+    fn();
+}
+
 } // namespace fatura::engine

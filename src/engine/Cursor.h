@@ -20,6 +20,7 @@
 #include "TableDefinition.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -148,6 +149,11 @@ public:
     // bytes of all of them, and the first search in another box does not read the table again.
     // A hint only; locates find the same records without it. Fields are named as in locate.
     void expectLocates(const std::vector<std::string>& fields);
+
+    // Runs fn while the table is held as for a change: every change of this process and of
+    // others has either finished or waits until fn returns (engine error 10241 when another
+    // process keeps the table too long). For copies of the table's files taken between changes.
+    void whileTableLocked(const std::function<void()>& fn);
 
 private:
     struct Impl;

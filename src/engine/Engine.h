@@ -31,6 +31,7 @@
 // Failures are exceptions: EngineError (code() and message(); what() is
 // "TESKAV Engine Error # <code> <message>") and CursorError (EngineError.h).
 
+#include "Backup.h"
 #include "Cursor.h"
 #include "EngineError.h"
 #include "Env.h"

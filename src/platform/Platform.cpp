@@ -58,15 +58,19 @@ private:
         }
     };
 
+    // The button is named here rather than taken from the box's standard ones, which Qt's
+    // Turkish translation would rename.
     void warn(QWidget* parent, const QString& text) override
     {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, parent);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::NoButton, parent);
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
         runBox(box, parent);
     }
 
     void error(QWidget* parent, const QString& title, const QString& text) override
     {
-        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, parent);
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
         runBox(box, parent);
     }
 

@@ -24,6 +24,8 @@ public:
     // programFolder is where the save button writes the settings file.
     explicit LayoutPage(const QString& programFolder, QWidget* parent = nullptr);
 
+    // The folder the save button writes to, after the user moved the program to another folder.
+    void setProgramFolder(const QString& programFolder) { programFolder_ = programFolder; }
     // Start-up step: the captions from the settings file (fallbacks for what it lacks).
     void LoadLayout(const QString& programFolder);
     // Writes every caption, ticked or not. Throws FileError; the captions stay as they are.

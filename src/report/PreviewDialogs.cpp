@@ -41,7 +41,9 @@ public:
 
     void message(QWidget* parent, const QString& text) override
     {
-        QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, parent);
+        // Named here: Qt's Turkish translation would rename a standard button.
+        QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::NoButton, parent);
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
         box.exec();
     }
 

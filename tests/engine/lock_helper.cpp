@@ -11,6 +11,10 @@
 //                             appends COUNT invoices named TAG-1 ...; a post refused for the
 //                             table lock (another appender writing) is tried again; prints
 //                             "appended COUNT after WAITS lock waits and RETRIES retries"
+//   appendeach FOLDER COUNT TAG
+//                             appends COUNT invoices named TAG-1 ... at once, printing
+//                             "saved TAG-i" as each post returns; a post refused for the
+//                             table lock is tried again
 //
 // Exit status 0 on success, 1 on a failure (its text on stderr), 2 on a bad command line.
 
@@ -86,6 +90,31 @@ int run(int argc, char** argv)
         }
         say("open");
         waitForLine();
+        return 0;
+    }
+    if (command == "appendeach") {
+        if (argc < 5)
+            return 2;
+        cursor.open(folder, fatura::archive::kInvoiceTableName);
+        const int count = std::atoi(operand.c_str());
+        const std::string tag = argv[4];
+        for (int i = 1; i <= count; ++i) {
+            const std::string name = tag + "-" + std::to_string(i);
+            cursor.append();
+            cursor.setText("TARIH", "10.12.2026");
+            cursor.setText("SAYIN1", name);
+            cursor.setNumber("TOPLAM", i);
+            for (int retries = 0;; ++retries) {
+                try {
+                    cursor.post();
+                    break;
+                } catch (const EngineError& e) {
+                    if (e.code() != errc::TableLock || retries > 1000)
+                        throw;
+                }
+            }
+            say("saved " + name);
+        }
         return 0;
     }
     if (command == "append") {
