@@ -8,7 +8,13 @@
 #include "LayoutPage.h"
 #include "Links.h"
 #include "Palette.h"
+#include "CalibrationSheet.h"
+#include "DesignerSheet.h"
+#include "FormDesigner.h"
+#include "LayoutSheet.h"
 #include "Platform.h"
+#include "PrinterCorrectionDialog.h"
+#include "PrinterCorrectionFile.h"
 #include "ReportOutput.h"
 #include "ReportPage.h"
 #include "ReportPrinter.h"
@@ -25,6 +31,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPrinterInfo>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -119,6 +126,7 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
     pages_->addWidget(layout_);
     connect(layout_, &LayoutPage::backRequested, this, [this] { showPage(QStringLiteral("FATURA")); });
     connect(layout_, &LayoutPage::sampleRequested, this, [this] { guarded(this, [this] { ShowSample(); }); });
+    connect(layout_, &LayoutPage::designerRequested, this, [this] { guarded(this, [this] { showFormDesigner(); }); });
 
     raporx_ = std::make_unique<report::ReportPage>(report::screenPpi());
     invoiceSource_ = std::make_unique<InvoicePageSource>(*invoice_);
@@ -176,6 +184,12 @@ void Tfatura_basimi::buildToolStrip(QWidget* page)
     menu_->setObjectName(QStringLiteral("MNMENU"));
     connectGuarded(menu_->addAction(QStringLiteral("ÖNİZLEME")), &QAction::triggered, this, [this] { PreviewInvoice(); });
     connectGuarded(menu_->addAction(QStringLiteral("YAZDIR")), &QAction::triggered, this, [this] { PrintInvoice(); });
+    menu_->addSeparator();
+    connectGuarded(menu_->addAction(QStringLiteral("Kalibrasyon Sayfası Yazdır")), &QAction::triggered, this,
+                   [this] { PrintCalibrationSheet(); });
+    connectGuarded(menu_->addAction(QStringLiteral("Form Tasarımı…")), &QAction::triggered, this, [this] { showFormDesigner(); });
+    connectGuarded(menu_->addAction(QStringLiteral("Yazıcı Düzeltmesi…")), &QAction::triggered, this,
+                   [this] { showPrinterCorrection(); });
 
     const auto wire = [this](const char* caption, auto action) {
         connectGuarded(toolButton(QString::fromUtf8(caption)), &QToolButton::clicked, this, std::move(action));
@@ -273,19 +287,39 @@ report::ReportPrinter& Tfatura_basimi::reportPrinter()
 {
     // Looking up the default printer asks the print system; a run that never prints never waits.
     if (!printer_)
+    {
         printer_ = std::make_unique<report::ReportPrinter>();
+        // Read at every printout, so a correction saved meanwhile applies to the next page.
+        printer_->setCorrectionSource([this](const QString& printerName) {
+            return alignment::readPrinterCorrection(programFolder_, printerName).correction;
+        });
+    }
     return *printer_;
+}
+
+report::ReportOutput& Tfatura_basimi::output()
+{
+    if (outputOverride_)
+        return *outputOverride_;
+    if (!output_)
+        output_ = std::make_unique<report::ScreenAndPrinter>(reportPrinter(), this);
+    return *output_;
 }
 
 InvoicePrint Tfatura_basimi::composition()
 {
-    report::ReportOutput* output = outputOverride_;
-    if (!output) {
-        if (!output_)
-            output_ = std::make_unique<report::ScreenAndPrinter>(reportPrinter(), this);
-        output = output_.get();
-    }
-    return InvoicePrint(*raporx_, *invoiceSource_, [this] { return layout_->positions(); }, *output);
+    return InvoicePrint(*raporx_, *invoiceSource_, [this] { return layout_->positions(); }, output());
+}
+
+void Tfatura_basimi::PrintCalibrationSheet()
+{
+    report::ReportPrinter& printer = reportPrinter();
+    alignment::CalibrationNote note;
+    note.printerName = printer.printer().outputFileName().isEmpty() ? printer.printer().printerName() : QString();
+    note.correction = printer.correction();
+    note.ppi = raporx_->ppi();
+    note.date = platform().clock->today();
+    output().print(alignment::calibrationSheet(alignment::layoutSheet(layout_->positions(), raporx_->ppi()), note));
 }
 
 void Tfatura_basimi::PreviewInvoice() { composition().PreviewInvoice(); }
@@ -293,6 +327,37 @@ void Tfatura_basimi::PreviewInvoice() { composition().PreviewInvoice(); }
 void Tfatura_basimi::PrintInvoice() { composition().PrintInvoice(); }
 
 void Tfatura_basimi::ShowSample() { composition().ShowSample(); }
+
+alignment::FormDesigner* Tfatura_basimi::showFormDesigner()
+{
+    if (!designer_) {
+        designer_ = new alignment::FormDesigner(*layout_, raporx_->ppi(), this);
+        connect(designer_, &alignment::FormDesigner::calibrationRequested, this,
+                [this] { guarded(designer_, [this] { PrintCalibrationSheet(); }); });
+        connect(designer_, &alignment::FormDesigner::correctionRequested, this,
+                [this] { guarded(designer_, [this] { showPrinterCorrection(); }); });
+        designer_->show();
+        designer_->fitPage();
+    }
+    designer_->sheet()->refresh();
+    designer_->show();
+    designer_->raise();
+    designer_->activateWindow();
+    return designer_;
+}
+
+void Tfatura_basimi::showPrinterCorrection()
+{
+    alignment::PrinterCorrectionDialog dialog(programFolder_, QPrinterInfo::availablePrinterNames(),
+                                              reportPrinter().printer().printerName(), this);
+    if (correctionDialogHook_) {
+        correctionDialogHook_(dialog);
+        return;
+    }
+    dialog.show();
+    dialog.reportProblems();
+    dialog.exec();
+}
 
 QString Tfatura_basimi::runStartupSteps()
 {

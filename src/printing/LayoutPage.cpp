@@ -153,6 +153,11 @@ void LayoutPage::buildToolbar()
     useCaptionFont(sample);
     connect(sample, &QToolButton::clicked, this, &LayoutPage::sampleRequested);
 
+    // In the gap between the sample button and the arrows, so that nothing of the page moves.
+    auto* designer = toolButton(panel, "FORM_TASARIMI", 262, 25, QStringLiteral("Form Tasarımı…"));
+    designer->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    connect(designer, &QToolButton::clicked, this, &LayoutPage::designerRequested);
+
     struct Nudge {
         const char* name;
         int left;

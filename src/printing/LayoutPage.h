@@ -3,6 +3,7 @@
 // and a toolbar that ticks, nudges and saves. The captions are the program's only copy of the
 // current print layout: the print composition reads them through position().
 
+#include "LayoutAccess.h"
 #include "LayoutFile.h"
 #include "Position.h"
 
@@ -18,7 +19,7 @@ namespace fatura {
 
 class SpinEdit;
 
-class LayoutPage : public QWidget {
+class LayoutPage : public QWidget, public LayoutAccess {
     Q_OBJECT
 public:
     // programFolder is where the save button writes the settings file.
@@ -35,14 +36,16 @@ public:
 
     // entryIndex as in kLayoutTable (0 ... 42; kPageMarginsEntry for the page margins).
     QString position(int entryIndex) const;
-    void setPosition(int entryIndex, const QString& text);
-    LayoutCaptions positions() const;
+    void setPosition(int entryIndex, const QString& text) override;
+    LayoutCaptions positions() const override;
+    int nudgeStep() const override { return step(); }
     QCheckBox* checkBox(int entryIndex) const { return boxes_.at(entryIndex); }
     SpinEdit* stepField() const { return step_; }
 
 signals:
     void sampleRequested();
     void backRequested();
+    void designerRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
