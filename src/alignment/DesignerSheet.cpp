@@ -177,10 +177,9 @@ QString DesignerSheet::statusText() const
         .arg(unit, locale.toString(at.x() / 10.0, 'f', 2), locale.toString(at.y() / 10.0, 'f', 2));
 }
 
-void DesignerSheet::setBackground(const QImage& picture, const QRectF& placeTenths)
+void DesignerSheet::setBackground(const report::FormBackground& form)
 {
-    background_ = picture;
-    backgroundPlace_ = placeTenths;
+    background_ = form;
     update();
 }
 
@@ -191,18 +190,17 @@ void DesignerSheet::paintEvent(QPaintEvent*)
     const double s = pixelsPerTenth();
     const QRectF sheet(QPointF(0, 0), page_.size * s);
     painter.fillRect(sheet, Qt::white);
+    const double dpi = ppi_ * zoom_ / 100.0;
     if (!background_.isNull()) {
         painter.save();
         painter.setClipRect(sheet);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(backgroundPlace_.topLeft() * s, backgroundPlace_.size() * s), background_);
+        report::paintFormBackground(background_, painter, {dpi, dpi, 0, 0});
         painter.restore();
     }
 
     painter.setPen(QPen(QColor(0, 128, 0), 1, Qt::DashLine));
     painter.drawRect(entryRect(kPageMarginsEntry));
 
-    const double dpi = ppi_ * zoom_ / 100.0;
     report::paintPage(page_, painter, {dpi, dpi, 0, 0});
 
     for (int i = 0; i < int(fieldRects_.size()); ++i) {

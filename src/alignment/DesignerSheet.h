@@ -5,6 +5,7 @@
 // page AYAR's step), and the field band, whose corner is the page entry RAPOR_SAYFASI (whole
 // millimetres). Every move goes through the layout's captions and the undo stack.
 
+#include "FormBackground.h"
 #include "LayoutAccess.h"
 #include "Page.h"
 
@@ -41,8 +42,9 @@ public:
     // "TARIH: 16 | 400 px — soldan 115,83 mm, üstten 14,23 mm"; empty without a selection.
     QString statusText() const;
 
-    // The picture of the form drawn under the page, already at its place; null for none.
-    void setBackground(const QImage& picture, const QRectF& placeTenths);
+    // The picture of the form drawn under the page; a null one for none.
+    void setBackground(const report::FormBackground& form);
+    const report::FormBackground& background() const { return background_; }
 
 signals:
     void statusChanged(const QString& text);
@@ -76,8 +78,7 @@ private:
     QPointF pressedAt_;
     QString captionAtPress_;
 
-    QImage background_;
-    QRectF backgroundPlace_;
+    report::FormBackground background_;
 };
 
 } // namespace fatura::alignment

@@ -1,18 +1,26 @@
 #include "FormDesigner.h"
 
 #include "DesignerSheet.h"
+#include "FormPicture.h"
+#include "Platform.h"
 
 #include <QAction>
 #include <QEvent>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QSpinBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace fatura::alignment {
 namespace {
@@ -23,8 +31,8 @@ constexpr int kMaxZoom = 300;
 
 } // namespace
 
-FormDesigner::FormDesigner(LayoutAccess& layout, double ppi, QWidget* parent)
-    : QWidget(parent, Qt::Window), undo_(new QUndoStack(this))
+FormDesigner::FormDesigner(LayoutAccess& layout, double ppi, FormStore* form, QWidget* parent)
+    : QWidget(parent, Qt::Window), form_(form), undo_(new QUndoStack(this))
 {
     setObjectName(QStringLiteral("FORM_TASARIMI"));
     setWindowTitle(QStringLiteral("Form Tasarımı"));
@@ -76,11 +84,115 @@ FormDesigner::FormDesigner(LayoutAccess& layout, double ppi, QWidget* parent)
     auto* layoutBox = new QVBoxLayout(this);
     layoutBox->setContentsMargins(0, 0, 0, 0);
     layoutBox->addWidget(tools);
+    if (form_) {
+        layoutBox->addWidget(buildFormTools());
+        connect(form_, &FormStore::changed, this, [this] { showForm(); });
+        showForm();
+    }
     layoutBox->addWidget(scroll_, 1);
     layoutBox->addWidget(status_);
 }
 
 FormDesigner::~FormDesigner() = default;
+
+QWidget* FormDesigner::buildFormTools()
+{
+    formTools_ = new QWidget(this);
+    formTools_->setObjectName(QStringLiteral("FORM_ARACLARI"));
+    auto* row = new QHBoxLayout(formTools_);
+    row->setContentsMargins(6, 0, 6, 0);
+    auto* choose = new QToolButton(formTools_);
+    choose->setObjectName(QStringLiteral("FORM_RESMI"));
+    choose->setText(QStringLiteral("Form Resmi…"));
+    connect(choose, &QToolButton::clicked, this, [this] {
+        const QString filter = canReadPdf() ? QStringLiteral("Form resmi (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.pdf)")
+                                            : QStringLiteral("Form resmi (*.png *.jpg *.jpeg *.tif *.tiff *.bmp)");
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Form Resmi"), QString(),
+                                                          filter + QStringLiteral(";;Tüm dosyalar (*)"));
+        if (!path.isEmpty())
+            chooseFormPicture(path);
+    });
+    auto* remove = new QToolButton(formTools_);
+    remove->setObjectName(QStringLiteral("FORM_KALDIR"));
+    remove->setText(QStringLiteral("Kaldır"));
+    connect(remove, &QToolButton::clicked, this, [this] { guarded(this, [this] { form_->remove(); }); });
+
+    const auto spin = [this](const char* name, double low, double high, double step, int decimals, const QString& suffix) {
+        auto* box = new QDoubleSpinBox(formTools_);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(low, high);
+        box->setSingleStep(step);
+        box->setDecimals(decimals);
+        box->setSuffix(suffix);
+        box->setKeyboardTracking(false);
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { placementEdited(); });
+        return box;
+    };
+    formX_ = spin("FORM_KAYMA_X", -100, 100, 0.1, 1, QStringLiteral(" mm"));
+    formY_ = spin("FORM_KAYMA_Y", -100, 100, 0.1, 1, QStringLiteral(" mm"));
+    formScale_ = spin("FORM_OLCEK", 50, 200, 0.1, 1, QStringLiteral(" %"));
+    formLight_ = new QSpinBox(formTools_);
+    formLight_->setObjectName(QStringLiteral("FORM_ACIKLIK"));
+    formLight_->setRange(0, 95);
+    formLight_->setSingleStep(5);
+    formLight_->setSuffix(QStringLiteral(" %"));
+    formLight_->setKeyboardTracking(false);
+    connect(formLight_, &QSpinBox::valueChanged, this, [this] { placementEdited(); });
+
+    row->addWidget(choose);
+    row->addWidget(remove);
+    row->addWidget(new QLabel(QStringLiteral("Kayma X:"), formTools_));
+    row->addWidget(formX_);
+    row->addWidget(new QLabel(QStringLiteral("Y:"), formTools_));
+    row->addWidget(formY_);
+    row->addWidget(new QLabel(QStringLiteral("Ölçek:"), formTools_));
+    row->addWidget(formScale_);
+    row->addWidget(new QLabel(QStringLiteral("Açıklık:"), formTools_));
+    row->addWidget(formLight_);
+    row->addStretch(1);
+    return formTools_;
+}
+
+void FormDesigner::showForm()
+{
+    const bool has = form_->hasPicture();
+    const FormPlacement placement = form_->placement();
+    for (QWidget* w : std::initializer_list<QWidget*>{formX_, formY_, formScale_, formLight_}) {
+        w->blockSignals(true);
+        w->setEnabled(has);
+    }
+    formX_->setValue(placement.shiftXmm);
+    formY_->setValue(placement.shiftYmm);
+    formScale_->setValue(placement.scalePercent);
+    formLight_->setValue(int(std::lround(placement.lightnessPercent)));
+    for (QWidget* w : std::initializer_list<QWidget*>{formX_, formY_, formScale_, formLight_})
+        w->blockSignals(false);
+    sheet_->setBackground(form_->background(QSizeF(2100, 2970)));
+}
+
+void FormDesigner::placementEdited()
+{
+    FormPlacement placement;
+    placement.shiftXmm = formX_->value();
+    placement.shiftYmm = formY_->value();
+    placement.scalePercent = formScale_->value();
+    placement.lightnessPercent = formLight_->value();
+    if (!guarded(this, [&] { form_->setPlacement(placement); }))
+        showForm();
+}
+
+void FormDesigner::chooseFormPicture(const QString& path)
+{
+    guarded(this, [&] { form_->choose(path); });
+}
+
+void FormDesigner::reportFormProblem()
+{
+    if (!form_ || formProblemShown_ || form_->loadProblem().isEmpty())
+        return;
+    formProblemShown_ = true;
+    platform().boxes->warn(this, form_->loadProblem());
+}
 
 void FormDesigner::fitPage()
 {

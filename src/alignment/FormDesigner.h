@@ -8,18 +8,22 @@
 
 #include <QWidget>
 
+class QDoubleSpinBox;
 class QLabel;
+class QSpinBox;
 class QScrollArea;
 class QUndoStack;
 
 namespace fatura::alignment {
 
 class DesignerSheet;
+class FormStore;
 
 class FormDesigner : public QWidget {
     Q_OBJECT
 public:
-    FormDesigner(LayoutAccess& layout, double ppi, QWidget* parent = nullptr);
+    // form: the form picture of the program folder, shared with the preview; may be null.
+    FormDesigner(LayoutAccess& layout, double ppi, FormStore* form, QWidget* parent = nullptr);
     ~FormDesigner() override;
 
     DesignerSheet* sheet() const { return sheet_; }
@@ -30,6 +34,11 @@ public:
     void fitWidth();
     void zoomBy(int step);
 
+    // "Form Resmi…" once the file is chosen: reads and keeps the picture, or says why not.
+    void chooseFormPicture(const QString& path);
+    // Says once why the kept picture could not be read, if it could not.
+    void reportFormProblem();
+
 signals:
     void calibrationRequested();
     void correctionRequested();
@@ -38,6 +47,17 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    QWidget* buildFormTools();
+    void showForm();
+    void placementEdited();
+
+    FormStore* form_;
+    bool formProblemShown_ = false;
+    QDoubleSpinBox* formX_ = nullptr;
+    QDoubleSpinBox* formY_ = nullptr;
+    QDoubleSpinBox* formScale_ = nullptr;
+    QSpinBox* formLight_ = nullptr;
+    QWidget* formTools_ = nullptr;
     QUndoStack* undo_;
     DesignerSheet* sheet_;
     QScrollArea* scroll_;

@@ -11,6 +11,7 @@
 #include "CalibrationSheet.h"
 #include "DesignerSheet.h"
 #include "FormDesigner.h"
+#include "FormPicture.h"
 #include "LayoutSheet.h"
 #include "Platform.h"
 #include "PrinterCorrectionDialog.h"
@@ -301,8 +302,11 @@ report::ReportOutput& Tfatura_basimi::output()
 {
     if (outputOverride_)
         return *outputOverride_;
-    if (!output_)
-        output_ = std::make_unique<report::ScreenAndPrinter>(reportPrinter(), this);
+    if (!output_) {
+        auto screen = std::make_unique<report::ScreenAndPrinter>(reportPrinter(), this);
+        screen->setFormSource([this] { return formStore().background(QSizeF(2100, 2970)); });
+        output_ = std::move(screen);
+    }
     return *output_;
 }
 
@@ -328,10 +332,17 @@ void Tfatura_basimi::PrintInvoice() { composition().PrintInvoice(); }
 
 void Tfatura_basimi::ShowSample() { composition().ShowSample(); }
 
+alignment::FormStore& Tfatura_basimi::formStore()
+{
+    if (!formStore_)
+        formStore_ = new alignment::FormStore(programFolder_, this);
+    return *formStore_;
+}
+
 alignment::FormDesigner* Tfatura_basimi::showFormDesigner()
 {
     if (!designer_) {
-        designer_ = new alignment::FormDesigner(*layout_, raporx_->ppi(), this);
+        designer_ = new alignment::FormDesigner(*layout_, raporx_->ppi(), &formStore(), this);
         connect(designer_, &alignment::FormDesigner::calibrationRequested, this,
                 [this] { guarded(designer_, [this] { PrintCalibrationSheet(); }); });
         connect(designer_, &alignment::FormDesigner::correctionRequested, this,
@@ -343,6 +354,7 @@ alignment::FormDesigner* Tfatura_basimi::showFormDesigner()
     designer_->show();
     designer_->raise();
     designer_->activateWindow();
+    designer_->reportFormProblem();
     return designer_;
 }
 

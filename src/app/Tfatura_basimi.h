@@ -27,6 +27,7 @@ class Tucretsiz_yazilimlar_icin_bilgi;
 
 namespace alignment {
 class FormDesigner;
+class FormStore;
 class PrinterCorrectionDialog;
 } // namespace alignment
 
@@ -87,6 +88,9 @@ public:
     void PrintCalibrationSheet();
     // "Form Tasarımı…" (and its button on page AYAR): the designer window, made once, raised.
     alignment::FormDesigner* showFormDesigner();
+    // The picture of the blank form kept in the program folder, read when first needed: behind
+    // the designer's sheet, and offered by the preview.
+    alignment::FormStore& formStore();
     // "Yazıcı Düzeltmesi…": the correction of the run's printer, kept in fatura_yazici.ini.
     void showPrinterCorrection();
     // Tests: gets the dialog in place of running it.
@@ -134,6 +138,7 @@ private:
     archive::Tfatura_bul* find_ = nullptr;
     std::function<void(alignment::PrinterCorrectionDialog&)> correctionDialogHook_;
     alignment::FormDesigner* designer_ = nullptr; // a window of its own, owned by this one
+    alignment::FormStore* formStore_ = nullptr;
 };
 
 } // namespace fatura

@@ -33,7 +33,7 @@ struct Fixture {
     QTemporaryDir dir;
     testing::FakePlatform fakes;
     LayoutPage page{dir.path() + "/"};
-    FormDesigner designer{page, 96};
+    FormDesigner designer{page, 96, nullptr};
     LayoutCaptions loaded;
 
     Fixture()
