@@ -1,18 +1,18 @@
 #include "Tfatura_basimi.h"
 
-#include "InvoiceArchive.h"
-#include "InvoicePage.h"
-#include "InvoicePageSource.h"
-#include "InvoicePrint.h"
-#include "InvoicePageFields.h"
-#include "LayoutPage.h"
-#include "Links.h"
-#include "Palette.h"
 #include "CalibrationSheet.h"
 #include "DesignerSheet.h"
 #include "FormDesigner.h"
 #include "FormPicture.h"
+#include "InvoiceArchive.h"
+#include "InvoicePage.h"
+#include "InvoicePageFields.h"
+#include "InvoicePageSource.h"
+#include "InvoicePrint.h"
+#include "LayoutPage.h"
 #include "LayoutSheet.h"
+#include "Links.h"
+#include "Palette.h"
 #include "Platform.h"
 #include "PrinterCorrectionDialog.h"
 #include "PrinterCorrectionFile.h"
@@ -26,6 +26,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -36,6 +38,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QUndoStack>
 
 namespace fatura {
 namespace {
@@ -127,6 +130,22 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
     pages_->addWidget(layout_);
     connect(layout_, &LayoutPage::backRequested, this, [this] { showPage(QStringLiteral("FATURA")); });
     connect(layout_, &LayoutPage::sampleRequested, this, [this] { guarded(this, [this] { ShowSample(); }); });
+    layout_->setFileChooser([this](bool forSaving) {
+        const QString filter = QStringLiteral("Ayar dosyası (*.ini);;Tüm dosyalar (*)");
+        if (!forSaving)
+            return QFileDialog::getOpenFileName(this, QStringLiteral("Yükle"), programFolder_, filter);
+        QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Farklı Kaydet"), programFolder_, filter);
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".ini");
+        return path;
+    });
+    connect(layout_, &LayoutPage::layoutReplaced, this, [this] {
+        // Moves made in the designer belong to the layout that has just been replaced.
+        if (designer_) {
+            designer_->undoStack().clear();
+            designer_->sheet()->refresh();
+        }
+    });
     connect(layout_, &LayoutPage::designerRequested, this, [this] { guarded(this, [this] { showFormDesigner(); }); });
 
     raporx_ = std::make_unique<report::ReportPage>(report::screenPpi());

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -30,6 +31,18 @@ public:
     // Writes every caption, ticked or not. Throws FileError; the captions stay as they are.
     void SaveLayout(const QString& programFolder) const;
 
+    // "Farklı Kaydet…": the current captions into another layout file, by the same rules as the
+    // settings file (a new file starts from the built-in default). Throws FileError.
+    void SaveLayoutAs(const QString& path) const;
+    // "Yükle…": the captions from a layout file (fallbacks for keys it lacks), saved only by the
+    // save button. Throws FileError, changing nothing, for a file that is missing, unreadable,
+    // too large or holds no layout.
+    void LoadLayoutFrom(const QString& path);
+    // Where "Farklı Kaydet…" and "Yükle…" ask for a file; empty for none. Without one they do
+    // nothing (the main window gives them the file dialog).
+    using FileChooser = std::function<QString(bool forSaving)>;
+    void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+
     // Moves every ticked entry by the step in AAO, brought into its limits.
     void NudgeSelected(NudgeDirection direction);
     void setAllTicked(bool ticked);
@@ -46,6 +59,8 @@ signals:
     void sampleRequested();
     void backRequested();
     void designerRequested();
+    // Every caption was replaced at once ("Yükle…").
+    void layoutReplaced();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -62,6 +77,7 @@ private:
     SpinEdit* step_ = nullptr;
     QWidget* toolbar_ = nullptr;
     QList<QLabel*> autosized_; // as wide as their text in the page's current font
+    FileChooser chooser_;
 };
 
 } // namespace fatura

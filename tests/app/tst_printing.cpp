@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QUndoStack>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -200,6 +201,12 @@ private slots:
         designer->sheet()->setFocus();
         QTest::keyClick(designer->sheet(), Qt::Key_Down);
         QCOMPARE(window->layoutPage()->position(0), QStringLiteral("21 | 300"));
+        QCOMPARE(designer->undoStack().count(), 1);
+        // A layout loaded on page AYAR replaces what those moves were made on.
+        const QString other = folder->filePath(QStringLiteral("baska_form.ini"));
+        window->layoutPage()->SaveLayoutAs(other);
+        window->layoutPage()->LoadLayoutFrom(other);
+        QCOMPARE(designer->undoStack().count(), 0);
         QVERIFY(fakes->boxes.shown.isEmpty());
     }
 
