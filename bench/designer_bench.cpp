@@ -77,9 +77,10 @@ struct Program {
 class PaintWatch : public QObject {
 public:
     bool painted = false;
+    std::function<bool()> counts = [] { return true; }; // whether a paint now is the one awaited
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint && counts())
             painted = true;
         return false;
     }
@@ -95,6 +96,8 @@ void openDesigner(benchmark::State& state, bool withForm)
         clock.start();
         PaintWatch watch;
         alignment::FormDesigner* designer = p.window->showFormDesigner();
+        // The sheet is shown once it is painted at the page's fit, which follows the first layout.
+        watch.counts = [designer] { return designer->sheet()->zoom() != 100.0; };
         designer->sheet()->installEventFilter(&watch);
         while (!watch.painted)
             QApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -12,8 +12,10 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUndoStack>
@@ -61,7 +63,10 @@ FormDesigner::FormDesigner(LayoutAccess& layout, double ppi, FormStore* form, QW
     };
     add(QStringLiteral("Sayfaya sığdır"), QStringLiteral("SAYFAYA_SIGDIR"), [this] { fitPage(); });
     add(QStringLiteral("Sayfa genişliği"), QStringLiteral("SAYFA_GENISLIGI"), [this] { fitWidth(); });
-    add(QStringLiteral("%100"), QStringLiteral("YUZDE_YUZ"), [this] { sheet_->setZoom(100); });
+    add(QStringLiteral("%100"), QStringLiteral("YUZDE_YUZ"), [this] {
+        fit_ = Fit::None;
+        sheet_->setZoom(100);
+    });
     add(QStringLiteral("Uzaklaştır"), QStringLiteral("UZAKLASTIR"), [this] { zoomBy(-kZoomStep); });
     add(QStringLiteral("Yakınlaştır"), QStringLiteral("YAKINLASTIR"), [this] { zoomBy(kZoomStep); });
     tools->addSeparator();
@@ -71,7 +76,11 @@ FormDesigner::FormDesigner(LayoutAccess& layout, double ppi, FormStore* form, QW
     undo->setShortcutContext(Qt::WindowShortcut);
     QAction* redo = undo_->createRedoAction(this, QStringLiteral("Yinele"));
     redo->setObjectName(QStringLiteral("YINELE"));
-    redo->setShortcut(QKeySequence::Redo);
+    // Ctrl+Y as well: the shortcut most of the shop's other programs use.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y)))
+        redoKeys << QKeySequence(Qt::CTRL | Qt::Key_Y);
+    redo->setShortcuts(redoKeys);
     redo->setShortcutContext(Qt::WindowShortcut);
     tools->addAction(undo);
     tools->addAction(redo);
@@ -194,8 +203,39 @@ void FormDesigner::reportFormProblem()
     platform().boxes->warn(this, form_->loadProblem());
 }
 
+void FormDesigner::applyFit()
+{
+    if (fit_ == Fit::Page)
+        fitPage();
+    else if (fit_ == Fit::Width)
+        fitWidth();
+}
+
+void FormDesigner::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyFit();
+}
+
+void FormDesigner::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (placed_)
+        return;
+    placed_ = true;
+    // A sheet in full needs a tall window; on a small screen it takes what there is.
+    if (const QScreen* screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        resize(size().boundedTo(room.size() - QSize(20, 60)));
+        move(room.topLeft() + QPoint((room.width() - width()) / 2, 0));
+    }
+    // The scroll area knows its room only once the layout has run.
+    QTimer::singleShot(0, this, [this] { applyFit(); });
+}
+
 void FormDesigner::fitPage()
 {
+    fit_ = Fit::Page;
     const QSizeF page = sheet_->sheetSize();
     const QSize room = scroll_->maximumViewportSize() - QSize(4, 4);
     sheet_->setZoom(std::min(room.width() / page.width(), room.height() / page.height()) * 100.0);
@@ -203,6 +243,7 @@ void FormDesigner::fitPage()
 
 void FormDesigner::fitWidth()
 {
+    fit_ = Fit::Width;
     const QSizeF page = sheet_->sheetSize();
     const int room = scroll_->maximumViewportSize().width() - scroll_->verticalScrollBar()->sizeHint().width() - 4;
     sheet_->setZoom(room / page.width() * 100.0);
@@ -210,6 +251,7 @@ void FormDesigner::fitWidth()
 
 void FormDesigner::zoomBy(int step)
 {
+    fit_ = Fit::None;
     const double next = sheet_->zoom() + step;
     if (next >= kMinZoom && next <= kMaxZoom)
         sheet_->setZoom(next);

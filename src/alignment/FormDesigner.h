@@ -45,13 +45,19 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    enum class Fit { None, Page, Width };
+    void applyFit();
     QWidget* buildFormTools();
     void showForm();
     void placementEdited();
 
     FormStore* form_;
+    Fit fit_ = Fit::Page; // kept while the window is resized, until a zoom is chosen
+    bool placed_ = false;
     bool formProblemShown_ = false;
     QDoubleSpinBox* formX_ = nullptr;
     QDoubleSpinBox* formY_ = nullptr;

@@ -366,8 +366,6 @@ alignment::FormDesigner* Tfatura_basimi::showFormDesigner()
                 [this] { guarded(designer_, [this] { PrintCalibrationSheet(); }); });
         connect(designer_, &alignment::FormDesigner::correctionRequested, this,
                 [this] { guarded(designer_, [this] { showPrinterCorrection(); }); });
-        designer_->show();
-        designer_->fitPage();
     }
     designer_->sheet()->refresh();
     designer_->show();

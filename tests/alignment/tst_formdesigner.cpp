@@ -13,7 +13,9 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QAction>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <QtTest>
@@ -75,6 +77,7 @@ private slots:
     void arrowKeysMoveByThePageStepAndUndoRestores();
     void onlyThePageSaveWritesTheFile();
     void sheetIsPaintedWithTheSampleTexts();
+    void opensFittingThePageAndZoomsInSteps();
 };
 
 void TestFormDesigner::dragMovesOneCaptionInWholeUnits_data()
@@ -149,9 +152,12 @@ void TestFormDesigner::arrowKeysMoveByThePageStepAndUndoRestores()
     QCOMPARE(f.page.position(1), QStringLiteral("45 | 37"));
     f.page.NudgeSelected(NudgeDirection::Left);
 
-    // Ctrl+Z in the window undoes one move at a time.
+    // Ctrl+Z in the window undoes one move at a time, Ctrl+Y redoes it.
     QTest::keyClick(&f.sheet(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(f.page.position(1), QStringLiteral("50 | 32"));
+    QTest::keyClick(&f.sheet(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(f.page.position(1), QStringLiteral("45 | 32"));
+    QTest::keyClick(&f.sheet(), Qt::Key_Z, Qt::ControlModifier);
     while (f.designer.undoStack().canUndo())
         f.designer.undoStack().undo();
     QCOMPARE(f.page.position(1), QStringLiteral("40 | 32"));
@@ -169,6 +175,7 @@ void TestFormDesigner::onlyThePageSaveWritesTheFile()
     Fixture f;
     const QString path = layoutFilePath(f.dir.path());
     const QByteArray original = readAll(path);
+    f.sheet().setZoom(100);
     f.drag(0, QPoint(37, -12));
     QCOMPARE(readAll(path), original);
     f.page.SaveLayout(f.dir.path());
@@ -187,6 +194,33 @@ void TestFormDesigner::sheetIsPaintedWithTheSampleTexts()
     const QRect date = f.sheet().entryRect(0).toAlignedRect().adjusted(2, 2, -2, -2);
     QVERIFY(!testing::inkBounds(image, date).isNull());
     QVERIFY(testing::inkBounds(image, QRect(200, 700, 300, 200)).isNull());
+}
+
+void TestFormDesigner::opensFittingThePageAndZoomsInSteps()
+{
+    Fixture f;
+    auto* scroll = f.designer.findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    // Open at the page's fit, and kept at it while the window changes size.
+    const auto fits = [&] {
+        const QSize room = scroll->maximumViewportSize();
+        return f.sheet().width() <= room.width() && f.sheet().height() <= room.height()
+            && (f.sheet().width() > room.width() - 30 || f.sheet().height() > room.height() - 30);
+    };
+    QTRY_VERIFY(fits());
+    f.designer.resize(f.designer.width() - 100, f.designer.height() - 150);
+    QTRY_VERIFY(fits());
+
+    auto* zoomIn = f.designer.findChild<QAction*>(QStringLiteral("YAKINLASTIR"));
+    f.designer.findChild<QAction*>(QStringLiteral("YUZDE_YUZ"))->trigger();
+    QCOMPARE(f.sheet().zoom(), 100.0);
+    f.designer.resize(f.designer.width() + 50, f.designer.height());
+    QCOMPARE(f.sheet().zoom(), 100.0);
+    for (int i = 0; i < 10; ++i)
+        zoomIn->trigger();
+    QCOMPARE(f.sheet().zoom(), 300.0);
+    f.designer.findChild<QAction*>(QStringLiteral("UZAKLASTIR"))->trigger();
+    QCOMPARE(f.sheet().zoom(), 275.0);
 }
 
 QTEST_MAIN(TestFormDesigner)
