@@ -112,6 +112,19 @@ void openDesigner(benchmark::State& state, bool withForm)
 void BM_DesignerToSheetShown_Form150Dpi(benchmark::State& state) { openDesigner(state, true); }
 void BM_DesignerToSheetShown_NoForm(benchmark::State& state) { openDesigner(state, false); }
 
+// One repaint of the sheet as a drag causes it, with the form behind it.
+void BM_SheetRepaintDuringDrag_Form150Dpi(benchmark::State& state)
+{
+    Program p(true);
+    alignment::FormDesigner* designer = p.window->showFormDesigner();
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    alignment::DesignerSheet* sheet = designer->sheet();
+    sheet->select(0);
+    for (auto _ : state)
+        sheet->repaint();
+}
+
 void BM_PreviewToPageShown(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -148,6 +161,7 @@ void BM_PreviewToPageShown(benchmark::State& state)
 
 BENCHMARK(BM_DesignerToSheetShown_Form150Dpi)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignerToSheetShown_NoForm)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetRepaintDuringDrag_Form150Dpi)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewToPageShown)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

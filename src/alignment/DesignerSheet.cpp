@@ -82,6 +82,7 @@ double DesignerSheet::pixelsPerUnit(int entryIndex) const
 void DesignerSheet::setZoom(double percent)
 {
     zoom_ = std::clamp(percent, 10.0, 400.0);
+    backgroundShown_ = QImage();
     resize((page_.size * pixelsPerTenth()).toSize() + QSize(1, 1));
     update();
 }
@@ -180,6 +181,7 @@ QString DesignerSheet::statusText() const
 void DesignerSheet::setBackground(const report::FormBackground& form)
 {
     background_ = form;
+    backgroundShown_ = QImage();
     update();
 }
 
@@ -192,10 +194,19 @@ void DesignerSheet::paintEvent(QPaintEvent*)
     painter.fillRect(sheet, Qt::white);
     const double dpi = ppi_ * zoom_ / 100.0;
     if (!background_.isNull()) {
-        painter.save();
-        painter.setClipRect(sheet);
-        report::paintFormBackground(background_, painter, {dpi, dpi, 0, 0});
-        painter.restore();
+        if (backgroundShown_.isNull()) {
+            const QRectF place(background_.place.topLeft() * s, background_.place.size() * s);
+            backgroundShownAt_ = place.toAlignedRect().intersected(sheet.toAlignedRect());
+            if (!backgroundShownAt_.isEmpty()) {
+                backgroundShown_ = QImage(backgroundShownAt_.size(), QImage::Format_RGB32);
+                backgroundShown_.fill(Qt::white);
+                QPainter scaled(&backgroundShown_);
+                scaled.translate(-backgroundShownAt_.topLeft());
+                report::paintFormBackground(background_, scaled, {dpi, dpi, 0, 0});
+            }
+        }
+        if (!backgroundShown_.isNull())
+            painter.drawImage(backgroundShownAt_.topLeft(), backgroundShown_);
     }
 
     painter.setPen(QPen(QColor(0, 128, 0), 1, Qt::DashLine));

@@ -79,6 +79,10 @@ private:
     QString captionAtPress_;
 
     report::FormBackground background_;
+    // The form at the current zoom, made once per zoom and form, so that a drag repaints
+    // without scaling the scan again.
+    QImage backgroundShown_;
+    QRect backgroundShownAt_;
 };
 
 } // namespace fatura::alignment
