@@ -1,17 +1,26 @@
 #include "Tfatura_basimi.h"
 
+#include "CalibrationSheet.h"
+#include "DesignerSheet.h"
+#include "Engine.h"
+#include "FolderDialog.h"
+#include "FormDesigner.h"
+#include "FormPicture.h"
 #include "InvoiceArchive.h"
 #include "InvoicePage.h"
+#include "InvoicePageFields.h"
 #include "InvoicePageSource.h"
 #include "InvoicePrint.h"
-#include "InvoicePageFields.h"
 #include "InvoiceRecord.h"
+#include "InvoiceSchema.h"
 #include "LayoutPage.h"
-#include "FolderDialog.h"
+#include "LayoutSheet.h"
 #include "Links.h"
 #include "Palette.h"
-#include "ProgramFolder.h"
 #include "Platform.h"
+#include "PrinterCorrectionDialog.h"
+#include "PrinterCorrectionFile.h"
+#include "ProgramFolder.h"
 #include "ReportOutput.h"
 #include "ReportPage.h"
 #include "ReportPrinter.h"
@@ -20,26 +29,25 @@
 #include "Tucretsiz_yazilimlar_icin_bilgi.h"
 #include "UserChoices.h"
 
-#include "Engine.h"
-#include "InvoiceSchema.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QTimer>
-#include <QScopeGuard>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPrinterInfo>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 
 namespace fatura {
 namespace {
@@ -137,6 +145,23 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
     pages_->addWidget(layout_);
     connect(layout_, &LayoutPage::backRequested, this, [this] { showPage(QStringLiteral("FATURA")); });
     connect(layout_, &LayoutPage::sampleRequested, this, [this] { guarded(this, [this] { ShowSample(); }); });
+    layout_->setFileChooser([this](bool forSaving) {
+        const QString filter = QStringLiteral("Ayar dosyası (*.ini);;Tüm dosyalar (*)");
+        if (!forSaving)
+            return QFileDialog::getOpenFileName(this, QStringLiteral("Yükle"), programFolder_, filter);
+        QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Farklı Kaydet"), programFolder_, filter);
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".ini");
+        return path;
+    });
+    connect(layout_, &LayoutPage::layoutReplaced, this, [this] {
+        // Moves made in the designer belong to the layout that has just been replaced.
+        if (designer_) {
+            designer_->undoStack().clear();
+            designer_->sheet()->refresh();
+        }
+    });
+    connect(layout_, &LayoutPage::designerRequested, this, [this] { guarded(this, [this] { showFormDesigner(); }); });
 
     raporx_ = std::make_unique<report::ReportPage>(report::screenPpi());
     invoiceSource_ = std::make_unique<InvoicePageSource>(*invoice_);
@@ -201,6 +226,12 @@ void Tfatura_basimi::buildToolStrip(QWidget* page)
     menu_->setObjectName(QStringLiteral("MNMENU"));
     connectGuarded(menu_->addAction(QStringLiteral("ÖNİZLEME")), &QAction::triggered, this, [this] { PreviewInvoice(); });
     connectGuarded(menu_->addAction(QStringLiteral("YAZDIR")), &QAction::triggered, this, [this] { PrintInvoice(); });
+    menu_->addSeparator();
+    connectGuarded(menu_->addAction(QStringLiteral("Kalibrasyon Sayfası Yazdır")), &QAction::triggered, this,
+                   [this] { PrintCalibrationSheet(); });
+    connectGuarded(menu_->addAction(QStringLiteral("Form Tasarımı…")), &QAction::triggered, this, [this] { showFormDesigner(); });
+    connectGuarded(menu_->addAction(QStringLiteral("Yazıcı Düzeltmesi…")), &QAction::triggered, this,
+                   [this] { showPrinterCorrection(); });
     menu_->addSeparator();
     connectGuarded(menu_->addAction(QStringLiteral("Klasör ve Yedek…")), &QAction::triggered, this, [this] { ShowFolders(); });
 
@@ -427,19 +458,42 @@ report::ReportPrinter& Tfatura_basimi::reportPrinter()
 {
     // Looking up the default printer asks the print system; a run that never prints never waits.
     if (!printer_)
+    {
         printer_ = std::make_unique<report::ReportPrinter>();
+        // Read at every printout, so a correction saved meanwhile applies to the next page.
+        printer_->setCorrectionSource([this](const QString& printerName) {
+            return alignment::readPrinterCorrection(programFolder_, printerName).correction;
+        });
+    }
     return *printer_;
+}
+
+report::ReportOutput& Tfatura_basimi::output()
+{
+    if (outputOverride_)
+        return *outputOverride_;
+    if (!output_) {
+        auto screen = std::make_unique<report::ScreenAndPrinter>(reportPrinter(), this);
+        screen->setFormSource([this] { return formStore().background(QSizeF(2100, 2970)); });
+        output_ = std::move(screen);
+    }
+    return *output_;
 }
 
 InvoicePrint Tfatura_basimi::composition()
 {
-    report::ReportOutput* output = outputOverride_;
-    if (!output) {
-        if (!output_)
-            output_ = std::make_unique<report::ScreenAndPrinter>(reportPrinter(), this);
-        output = output_.get();
-    }
-    return InvoicePrint(*raporx_, *invoiceSource_, [this] { return layout_->positions(); }, *output);
+    return InvoicePrint(*raporx_, *invoiceSource_, [this] { return layout_->positions(); }, output());
+}
+
+void Tfatura_basimi::PrintCalibrationSheet()
+{
+    report::ReportPrinter& printer = reportPrinter();
+    alignment::CalibrationNote note;
+    note.printerName = printer.printer().outputFileName().isEmpty() ? printer.printer().printerName() : QString();
+    note.correction = printer.correction();
+    note.ppi = raporx_->ppi();
+    note.date = platform().clock->today();
+    output().print(alignment::calibrationSheet(alignment::layoutSheet(layout_->positions(), raporx_->ppi()), note));
 }
 
 void Tfatura_basimi::PreviewInvoice() { composition().PreviewInvoice(); }
@@ -447,6 +501,43 @@ void Tfatura_basimi::PreviewInvoice() { composition().PreviewInvoice(); }
 void Tfatura_basimi::PrintInvoice() { composition().PrintInvoice(); }
 
 void Tfatura_basimi::ShowSample() { composition().ShowSample(); }
+
+alignment::FormStore& Tfatura_basimi::formStore()
+{
+    if (!formStore_)
+        formStore_ = new alignment::FormStore(programFolder_, this);
+    return *formStore_;
+}
+
+alignment::FormDesigner* Tfatura_basimi::showFormDesigner()
+{
+    if (!designer_) {
+        designer_ = new alignment::FormDesigner(*layout_, raporx_->ppi(), &formStore(), this);
+        connect(designer_, &alignment::FormDesigner::calibrationRequested, this,
+                [this] { guarded(designer_, [this] { PrintCalibrationSheet(); }); });
+        connect(designer_, &alignment::FormDesigner::correctionRequested, this,
+                [this] { guarded(designer_, [this] { showPrinterCorrection(); }); });
+    }
+    designer_->sheet()->refresh();
+    designer_->show();
+    designer_->raise();
+    designer_->activateWindow();
+    designer_->reportFormProblem();
+    return designer_;
+}
+
+void Tfatura_basimi::showPrinterCorrection()
+{
+    alignment::PrinterCorrectionDialog dialog(programFolder_, QPrinterInfo::availablePrinterNames(),
+                                              reportPrinter().printer().printerName(), this);
+    if (correctionDialogHook_) {
+        correctionDialogHook_(dialog);
+        return;
+    }
+    dialog.show();
+    dialog.reportProblems();
+    dialog.exec();
+}
 
 QString Tfatura_basimi::runStartupSteps()
 {

@@ -26,6 +26,12 @@ class LayoutPage;
 class UserChoices;
 class Tucretsiz_yazilimlar_icin_bilgi;
 
+namespace alignment {
+class FormDesigner;
+class FormStore;
+class PrinterCorrectionDialog;
+} // namespace alignment
+
 namespace report {
 class ReportOutput;
 class ReportPage;
@@ -106,6 +112,21 @@ public:
     void PreviewInvoice();
     void PrintInvoice();
     void ShowSample();
+    // "Kalibrasyon Sayfası Yazdır": rulers, grid and a crosshair at each field of the current
+    // layout, through the same printer path as an invoice.
+    void PrintCalibrationSheet();
+    // "Form Tasarımı…" (and its button on page AYAR): the designer window, made once, raised.
+    alignment::FormDesigner* showFormDesigner();
+    // The picture of the blank form kept in the program folder, read when first needed: behind
+    // the designer's sheet, and offered by the preview.
+    alignment::FormStore& formStore();
+    // "Yazıcı Düzeltmesi…": the correction of the run's printer, kept in fatura_yazici.ini.
+    void showPrinterCorrection();
+    // Tests: gets the dialog in place of running it.
+    void setCorrectionDialogHook(std::function<void(alignment::PrinterCorrectionDialog&)> hook)
+    {
+        correctionDialogHook_ = std::move(hook);
+    }
 
 signals:
     // The window was closed (F12 or its close box): the program ends at once, whatever other
@@ -126,6 +147,7 @@ private:
     void startAbout();
     void updateFolderHint();
     InvoicePrint composition();
+    report::ReportOutput& output();
 
     QString programFolder_;
     bool started_ = false;
@@ -151,6 +173,9 @@ private:
     std::unique_ptr<InvoicePageFields> fields_;
     std::unique_ptr<archive::InvoiceArchive> archive_;
     archive::Tfatura_bul* find_ = nullptr;
+    std::function<void(alignment::PrinterCorrectionDialog&)> correctionDialogHook_;
+    alignment::FormDesigner* designer_ = nullptr; // a window of its own, owned by this one
+    alignment::FormStore* formStore_ = nullptr;
 };
 
 } // namespace fatura

@@ -1,10 +1,14 @@
 #include "LayoutPage.h"
 
+#include "FileError.h"
 #include "Palette.h"
+#include "ProfileText.h"
 #include "Platform.h"
 #include "SpinEdit.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -153,6 +157,11 @@ void LayoutPage::buildToolbar()
     useCaptionFont(sample);
     connect(sample, &QToolButton::clicked, this, &LayoutPage::sampleRequested);
 
+    // In the gap between the sample button and the arrows, so that nothing of the page moves.
+    auto* designer = toolButton(panel, "FORM_TASARIMI", 262, 25, QStringLiteral("Form Tasarımı…"));
+    designer->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    connect(designer, &QToolButton::clicked, this, &LayoutPage::designerRequested);
+
     struct Nudge {
         const char* name;
         int left;
@@ -198,6 +207,28 @@ void LayoutPage::buildEntries()
     step_->setObjectName(QStringLiteral("AAO"));
     step_->setGeometry(403, 35, 49, 21);
     step_->setTabStop(false);
+
+    // Layout files for shops with more than one form, beside the note, where the page is empty.
+    const auto fileButton = [this](const char* name, const QString& text, int left, int width) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QLatin1String(name));
+        button->setText(text);
+        button->setGeometry(left, 448, width, 20);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        useCaptionFont(button);
+        return button;
+    };
+    connect(fileButton("FARKLI_KAYDET", QStringLiteral("Farklı Kaydet…"), 282, 96), &QToolButton::clicked, this, [this] {
+        const QString path = chooser_ ? chooser_(true) : QString();
+        if (!path.isEmpty())
+            guarded(window(), [&] { SaveLayoutAs(path); });
+    });
+    connect(fileButton("YUKLE", QStringLiteral("Yükle…"), 382, 64), &QToolButton::clicked, this, [this] {
+        const QString path = chooser_ ? chooser_(false) : QString();
+        if (!path.isEmpty())
+            guarded(window(), [&] { LoadLayoutFrom(path); });
+    });
 
     auto* note = new QLabel(QStringLiteral(" NOT: Üst-Alt Kenar Boşluk | Sağ - Sol Kenar Boşluk "), this);
     note->setGeometry(16, 450, 254, 16);
@@ -250,6 +281,46 @@ void LayoutPage::LoadLayout(const QString& programFolder)
 void LayoutPage::SaveLayout(const QString& programFolder) const
 {
     WriteLayoutFile(programFolder, positions());
+}
+
+void LayoutPage::SaveLayoutAs(const QString& path) const
+{
+    if (!QFileInfo::exists(path)) {
+        // A new layout file is a whole one, comments and all, as the program would create it.
+        QFile file(path);
+        const QByteArray content = defaultLayoutFile();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(content) != content.size() || !file.flush()) {
+            const QString reason = file.errorString();
+            file.remove();
+            throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+        }
+    }
+    writeProfileStrings(path, kLayoutSection, layoutKeyValues(positions()));
+}
+
+void LayoutPage::LoadLayoutFrom(const QString& path)
+{
+    // A layout file is a few kilobytes; anything much larger is some other file.
+    constexpr qint64 kMaxLayoutFileBytes = 1 << 20;
+    const QString shown = QDir::toNativeSeparators(path);
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw FileError(QStringLiteral("\nAYAR DOSYASI BULUNAMADI:\n%1").arg(shown));
+    if (info.size() > kMaxLayoutFileBytes)
+        throw FileError(QStringLiteral("\nBU DOSYA BİR FATURA AYAR DOSYASI OLAMAYACAK KADAR BÜYÜK:\n%1").arg(shown));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("\nAYAR DOSYASI OKUNAMADI:\n%1").arg(shown));
+    const ProfileText text(file.readAll());
+    bool any = false;
+    for (const LayoutEntry& entry : kLayoutTable)
+        any = any || text.value(kLayoutSection, entry.key, QByteArrayView("\0", 1)) != QByteArrayView("\0", 1);
+    if (!any)
+        throw FileError(QStringLiteral("\nBU DOSYADA FATURA AYARLARI YOK ([%1] BÖLÜMÜ):\n%2").arg(QLatin1String(kLayoutSection), shown));
+    const LayoutCaptions captions = layoutCaptions(text);
+    for (int i = 0; i < kLayoutEntries; ++i)
+        boxes_[i]->setText(captions[i]);
+    emit layoutReplaced();
 }
 
 int LayoutPage::step() const

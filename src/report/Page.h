@@ -25,11 +25,23 @@ struct PageLabel {
     QString text;            // CR starts a line; LF is dropped when painted
 };
 
+// A straight line of the calibration sheet (rulers, grid, crosshairs). An invoice has none, and
+// the page file keeps none: a calibration sheet is printed, never previewed or saved.
+struct PageLine {
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    double width = 1; // tenths of a millimetre; at least one device pixel
+    int grey = 0;     // 0 black ... 255 white
+};
+
 struct Page {
     QSizeF size{2100.0, 2970.0}; // A4 portrait
     QString fontFamily = QStringLiteral("Arial");
     double pointSize = 10.0;
     std::vector<PageLabel> labels; // painted in this order
+    std::vector<PageLine> lines;   // painted before the labels
 };
 
 // Where a page is painted: the device's resolution and the unprintable offsets of its printable

@@ -5,6 +5,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace fatura::report {
@@ -130,6 +131,15 @@ void paintPage(const Page& page, QPainter& painter, const PageDevice& device)
     painter.setFont(font);
     painter.setPen(Qt::black);
     painter.setBackgroundMode(Qt::TransparentMode);
+    for (const PageLine& line : page.lines) {
+        QPen pen(QColor(line.grey, line.grey, line.grey));
+        pen.setWidthF(std::max(1.0, std::round(line.width * device.dpiX / 254.0)));
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(devicePixel(line.x1, device.offsetLeft, device.dpiX), devicePixel(line.y1, device.offsetTop, device.dpiY)),
+                         QPointF(devicePixel(line.x2, device.offsetLeft, device.dpiX), devicePixel(line.y2, device.offsetTop, device.dpiY)));
+    }
+    painter.setPen(Qt::black);
     const double ascent = QFontMetricsF(font, painter.device()).ascent();
     for (const PlacedLine& line : placeLines(page, device, painter.device()))
         painter.drawText(QPointF(line.topLeft.x(), line.topLeft.y() + ascent), line.text);

@@ -19,7 +19,7 @@ QPageSize sheetOf(const Page& page)
 
 } // namespace
 
-void savePdf(const QString& path, const std::vector<Page>& pages)
+void savePdf(const QString& path, const std::vector<Page>& pages, const FormBackground& form)
 {
     if (pages.empty())
         return;
@@ -35,6 +35,7 @@ void savePdf(const QString& path, const std::vector<Page>& pages)
             writer.setPageLayout(QPageLayout(sheetOf(pages[i]), QPageLayout::Portrait, QMarginsF()));
             writer.newPage();
         }
+        paintFormBackground(form, painter, device);
         paintPage(pages[i], painter, device);
     }
     if (!painter.end())

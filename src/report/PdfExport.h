@@ -3,6 +3,7 @@
 // with the sheet's edge as origin, the fonts embedded so that the file prints the same
 // elsewhere.
 
+#include "FormBackground.h"
 #include "Page.h"
 
 #include <QString>
@@ -11,7 +12,8 @@
 
 namespace fatura::report {
 
-// Throws std::runtime_error when the file cannot be written.
-void savePdf(const QString& path, const std::vector<Page>& pages);
+// Throws std::runtime_error when the file cannot be written. With a form, each page is laid on
+// the picture of the form ("formlu PDF").
+void savePdf(const QString& path, const std::vector<Page>& pages, const FormBackground& form = {});
 
 } // namespace fatura::report

@@ -40,6 +40,7 @@ constexpr int kProgressStep = 5;
 
 const QString kPageFileFilter = QStringLiteral("Rapor sayfası (*.%1)").arg(QLatin1String(kPageFileSuffix));
 const QString kPdfFilter = QStringLiteral("PDF dosyası (*.pdf)");
+const QString kFormPdfFilter = QStringLiteral("formlu PDF (*.pdf)");
 
 QPointer<PreviewWindow>& openOne()
 {
@@ -170,6 +171,7 @@ public:
     explicit PageView(QWidget* parent) : QWidget(parent) {}
 
     const Page* page = nullptr;
+    const FormBackground* form = nullptr; // shown behind the page when set
     double dpiX = 96;
     double dpiY = 96;
 
@@ -187,8 +189,11 @@ protected:
         if (!page)
             return;
         painter.setRenderHint(QPainter::TextAntialiasing);
-        paintPage(*page, painter, PageDevice{dpiX * width() / sheetPixels(page->size.width(), dpiX),
-                                             dpiY * height() / sheetPixels(page->size.height(), dpiY), 0, 0});
+        const PageDevice device{dpiX * width() / sheetPixels(page->size.width(), dpiX),
+                                dpiY * height() / sheetPixels(page->size.height(), dpiY), 0, 0};
+        if (form)
+            paintFormBackground(*form, painter, device);
+        paintPage(*page, painter, device);
     }
 
 public:
@@ -209,11 +214,12 @@ bool raiseOpenPreview()
     return true;
 }
 
-bool showPreview(const Page& page, ReportPrinter& printer, QWidget* parent)
+bool showPreview(const Page& page, ReportPrinter& printer, QWidget* parent, const FormBackground& form)
 {
     if (raiseOpenPreview())
         return false;
     QPointer<PreviewWindow> window = new PreviewWindow({page}, printer);
+    window->setFormBackground(form);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->placeOn(parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen());
     window->showNormal();
@@ -265,6 +271,10 @@ PreviewWindow::PreviewWindow(std::vector<Page> pages, ReportPrinter& printer)
                           &PreviewWindow::setUpPrinter)
                << addTool("print", QStringLiteral("Yazdır"), glyph(Glyph::Print), &PreviewWindow::print);
     addTool("copyPage", QStringLiteral("Aktif Sayfayı Kopyala"), glyph(Glyph::Copy), &PreviewWindow::copyPage);
+    form_ = addTool("formResmi", QStringLiteral("formu arkada göster"), s->standardIcon(QStyle::SP_FileDialogContentsView),
+                    &PreviewWindow::toggleForm);
+    form_->setCheckable(true);
+    form_->setVisible(false);
     strip->addSeparator();
     pageTools_ << addTool("open", QStringLiteral("rapor aç"), s->standardIcon(QStyle::SP_DialogOpenButton),
                           &PreviewWindow::openFile);
@@ -598,14 +608,32 @@ void PreviewWindow::openFile()
     });
 }
 
+void PreviewWindow::setFormBackground(const FormBackground& form)
+{
+    formBackground_ = form;
+    form_->setChecked(false);
+    form_->setVisible(!form.isNull());
+    toggleForm();
+}
+
+bool PreviewWindow::showsForm() const { return pageView_->form != nullptr; }
+
+void PreviewWindow::toggleForm()
+{
+    pageView_->form = form_->isChecked() && !formBackground_.isNull() ? &formBackground_ : nullptr;
+    pageView_->update();
+}
+
 void PreviewWindow::saveFile()
 {
-    const QStringList filters{kPageFileFilter, kPdfFilter};
+    QStringList filters{kPageFileFilter, kPdfFilter};
+    if (!formBackground_.isNull())
+        filters << kFormPdfFilter;
     int filter = 0;
     QString path = previewDialogs().saveFileName(this, QStringLiteral("rapor kaydet"), filters, &filter);
     if (path.isEmpty())
         return;
-    const bool pdf = filter == 1;
+    const bool pdf = filter == 1 || filter == 2;
     if (QFileInfo(path).suffix().isEmpty()) {
         if (!path.endsWith(QLatin1Char('.')))
             path += QLatin1Char('.');
@@ -613,7 +641,7 @@ void PreviewWindow::saveFile()
     }
     guarded(this, [&] {
         if (pdf)
-            savePdf(path, pages_);
+            savePdf(path, pages_, filter == 2 ? formBackground_ : FormBackground{});
         else
             savePageFile(path, pages_);
     });

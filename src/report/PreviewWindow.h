@@ -7,6 +7,7 @@
 // open one to the front, and a printout asked for meanwhile should do the same through
 // raiseOpenPreview(), so that the open preview is never disturbed.
 
+#include "FormBackground.h"
 #include "Page.h"
 
 #include <QMainWindow>
@@ -30,7 +31,9 @@ class PageView;
 // screen: the preview is a window of its own. When a preview is already open it is brought to
 // the front instead and the call returns false at once. printer is the run's printer: the
 // preview's printer setup edits it and its print uses it; it must outlive the call.
-bool showPreview(const Page& page, ReportPrinter& printer, QWidget* parent);
+// form: the picture of the blank form, which a tool button lays behind the page (off at
+// first) and "formlu PDF" saves under it; none when null.
+bool showPreview(const Page& page, ReportPrinter& printer, QWidget* parent, const FormBackground& form = {});
 
 // The open preview, or nullptr.
 class PreviewWindow;
@@ -74,6 +77,11 @@ public:
 
     QScrollArea* view() const { return scroll_; }
 
+    // The form behind the page: offered by the tool "formResmi" (shown only when there is a
+    // form, unchecked) and by the save format "formlu PDF".
+    void setFormBackground(const FormBackground& form);
+    bool showsForm() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,6 +108,7 @@ private:
     void openFile();
     void saveFile();
     void stop();
+    void toggleForm();
     void lineUp();
     void lineDown();
     void closePreview() { close(); }
@@ -135,6 +144,8 @@ private:
     QList<QAction*> pageTools_; // disabled while producing
     QAction* save_ = nullptr;
     QAction* stop_ = nullptr;
+    QAction* form_ = nullptr;
+    FormBackground formBackground_;
 };
 
 } // namespace fatura::report

@@ -7,7 +7,10 @@ namespace fatura::report {
 
 bool ScreenAndPrinter::raiseOpenPreview() { return fatura::report::raiseOpenPreview(); }
 
-void ScreenAndPrinter::preview(const Page& page) { showPreview(page, printer_, parent_); }
+void ScreenAndPrinter::preview(const Page& page)
+{
+    showPreview(page, printer_, parent_, formSource_ ? formSource_() : FormBackground{});
+}
 
 void ScreenAndPrinter::print(const Page& page) { printer_.print(page, parent_); }
 

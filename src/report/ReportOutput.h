@@ -2,7 +2,10 @@
 // Where a produced page goes: the preview window or the printer. The print composition talks
 // to this, so that it can be tried without windows or a printer.
 
+#include "FormBackground.h"
 #include "Page.h"
+
+#include <functional>
 
 class QWidget;
 
@@ -34,9 +37,13 @@ public:
     void preview(const Page& page) override;
     void print(const Page& page) override;
 
+    // The form picture the preview offers behind the page, asked at each preview.
+    void setFormSource(std::function<FormBackground()> source) { formSource_ = std::move(source); }
+
 private:
     ReportPrinter& printer_;
     QWidget* parent_;
+    std::function<FormBackground()> formSource_;
 };
 
 } // namespace fatura::report

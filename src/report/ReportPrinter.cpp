@@ -40,6 +40,14 @@ PageDevice ReportPrinter::device() const
     return device;
 }
 
+PrinterCorrection ReportPrinter::correction() const
+{
+    // A file is not a printer: what is saved shows the layout itself.
+    if (!correctionSource_ || !printer_.outputFileName().isEmpty())
+        return {};
+    return correctionSource_(printer_.printerName());
+}
+
 bool ReportPrinter::print(const Page& page, QWidget* parent)
 {
     if (!hasPrinter())
@@ -65,7 +73,7 @@ bool ReportPrinter::print(const Page& page, QWidget* parent)
     QPainter painter;
     if (!painter.begin(&printer_))
         return false; // the printer refused the job; nothing was handed over
-    paintPage(page, painter, device());
+    paintPage(printerPage(page), painter, device());
     progress.setValue(50);
     if (progress.wasCanceled()) {
         printer_.abort();

@@ -3,6 +3,7 @@
 // whatever the preview's printer setup chose since. Printing never shows a printer dialog.
 
 #include "Page.h"
+#include "PrinterCorrection.h"
 
 #include <QPrinter>
 
@@ -33,12 +34,23 @@ public:
     // resolution: what paintPage needs to measure from the sheet's edge.
     PageDevice device() const;
 
+    // Where the correction of a printer comes from, asked at every printout with the name the
+    // print system gives the printer; never for output to a file, so that a correction changed
+    // meanwhile applies at once. Without a source nothing is corrected.
+    using CorrectionSource = std::function<PrinterCorrection(const QString& printerName)>;
+    void setCorrectionSource(CorrectionSource source) { correctionSource_ = std::move(source); }
+    PrinterCorrection correction() const;
+    // The page as it goes to this printer: corrected for it, still in tenths of a millimetre
+    // from the sheet's corner.
+    Page printerPage(const Page& page) const { return correctedForPrinter(page, correction()); }
+
     // Tests: runs once the progress window is up, before the page is produced (to press Cancel).
     void setBeforeProducing(std::function<void(QWidget* progress)> hook) { beforeProducing_ = std::move(hook); }
 
 private:
     QPrinter printer_;
     std::function<void(QWidget*)> beforeProducing_;
+    CorrectionSource correctionSource_;
 };
 
 } // namespace fatura::report

@@ -135,12 +135,13 @@ private slots:
         QVERIFY(lightness(200, bottom - 1) < face.lightness() && lightness(right - 1, 15) < face.lightness());
     }
 
-    void reportMenuHasPreviewPrintAndFolders()
+    void reportMenuHasItsEntriesInTheirOrder()
     {
         QStringList items;
         for (QAction* a : window->reportMenu()->actions())
-            items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(items, (QStringList{"ÖNİZLEME", "YAZDIR", "-", "Klasör ve Yedek…"}));
+            items << (a->isSeparator() ? QStringLiteral("---") : a->text());
+        QCOMPARE(items, (QStringList{"ÖNİZLEME", "YAZDIR", "---", "Kalibrasyon Sayfası Yazdır", "Form Tasarımı…",
+                                     "Yazıcı Düzeltmesi…", "---", "Klasör ve Yedek…"}));
         QCOMPARE(window->reportMenu()->objectName(), QStringLiteral("MNMENU"));
     }
 

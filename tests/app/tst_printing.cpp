@@ -1,6 +1,8 @@
 // "ÖNİZLEME", "YAZDIR" and "Örnek Rapor Göster" from the main window: what reaches the preview
 // or the printer, read from the invoice page and the settings page as they stand.
 #include "ActiveWindow.h"
+#include "DesignerSheet.h"
+#include "FormDesigner.h"
 #include "FakePlatform.h"
 #include "MainWindowFixture.h"
 #include "InvoicePage.h"
@@ -17,10 +19,12 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QUndoStack>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace fatura;
@@ -143,6 +147,67 @@ private slots:
         QCOMPARE(output.previewed.size(), 1);
         QCOMPARE(labelText(output.previewed.first(), 1), QStringLiteral("01.01.2002"));
         QCOMPARE(labelText(output.previewed.first(), 42), QStringLiteral("#Yalnız#"));
+    }
+
+    void calibrationSheetIsPrintedAtTheCurrentPositions()
+    {
+        // A nudged, unsaved date: the sheet marks the layout as it stands, like a printout.
+        LayoutPage* layout = window->layoutPage();
+        layout->checkBox(0)->setChecked(true);
+        layout->NudgeSelected(NudgeDirection::Right);
+        menuEntry(*window, QStringLiteral("Kalibrasyon Sayfası Yazdır"))->trigger();
+        QVERIFY(fakes->boxes.shown.isEmpty());
+        QVERIFY(output.previewed.isEmpty());
+        QCOMPARE(output.printed.size(), 1);
+        const report::Page& sheet = output.printed.first();
+        QVERIFY(sheet.lines.size() > 4 * 200);
+        const double pixel = 254.0 / window->reportPage().ppi();
+        const auto name = std::find_if(sheet.labels.begin(), sheet.labels.end(),
+                                       [](const report::PageLabel& l) { return l.text == QLatin1String("TARIH"); });
+        QVERIFY(name != sheet.labels.end());
+        // The name stands just right of and below the crosshair at the date's corner.
+        QVERIFY(std::abs(name->left - (100 + 401 * pixel + 6)) < 0.01);
+        QVERIFY(std::abs(name->top - (100 + 16 * pixel + 4)) < 0.01);
+        // The program's report page and its texts are not touched.
+        QCOMPARE(labelText(window->reportPage().produce(), 1), QString());
+    }
+
+    void designerOpensFromTheMenuAndFromPageAyar()
+    {
+        // The button sits in the toolbar's free gap: it covers none of the page's controls.
+        auto* button = window->layoutPage()->findChild<QToolButton*>(QStringLiteral("FORM_TASARIMI"));
+        QVERIFY(button);
+        const QRect at(button->mapTo(window->layoutPage(), QPoint(0, 0)), button->size());
+        for (QWidget* other : window->layoutPage()->findChildren<QWidget*>()) {
+            if (other == button || other->isAncestorOf(button) || !other->isVisibleTo(window->layoutPage()))
+                continue;
+            const QRect there(other->mapTo(window->layoutPage(), QPoint(0, 0)), other->size());
+            QVERIFY2(!at.intersects(there), qPrintable(other->objectName()));
+        }
+        window->showPage(QStringLiteral("AYAR"));
+        button->click();
+        auto* designer = window->findChild<alignment::FormDesigner*>();
+        QVERIFY(designer);
+        QTRY_VERIFY(designer->isVisible());
+        QVERIFY(designer->isWindow());
+        designer->close();
+        menuEntry(*window, QStringLiteral("Form Tasarımı…"))->trigger();
+        QTRY_VERIFY(designer->isVisible());
+        QCOMPARE(window->findChildren<alignment::FormDesigner*>().size(), 1);
+        // A drag there is a nudge here: the caption on page AYAR, used by the next preview.
+        window->layoutPage()->setPosition(0, QStringLiteral("20 | 300"));
+        designer->sheet()->refresh();
+        designer->sheet()->select(0);
+        designer->sheet()->setFocus();
+        QTest::keyClick(designer->sheet(), Qt::Key_Down);
+        QCOMPARE(window->layoutPage()->position(0), QStringLiteral("21 | 300"));
+        QCOMPARE(designer->undoStack().count(), 1);
+        // A layout loaded on page AYAR replaces what those moves were made on.
+        const QString other = folder->filePath(QStringLiteral("baska_form.ini"));
+        window->layoutPage()->SaveLayoutAs(other);
+        window->layoutPage()->LoadLayoutFrom(other);
+        QCOMPARE(designer->undoStack().count(), 0);
+        QVERIFY(fakes->boxes.shown.isEmpty());
     }
 
     void secondOutputWhileThePreviewIsOpenRaisesIt()

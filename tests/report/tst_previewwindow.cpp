@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QSpinBox>
@@ -153,6 +154,7 @@ private slots:
     void saveAddsTheExtensionOnlyWhenMissing();
     void openRefusesMissingAndDamagedFiles();
     void pdfExportIsOneA4PageWithEmbeddedFonts();
+    void formBehindThePageIsOfferedOffAndSavedOnlyInFormluPdf();
     void printPrintsTheLoadedPageWithTheSetUpPrinter();
     void realPrintDialogKeepsConfirmedChoicesOnly();
     void copyPagePutsThePageOnTheClipboard();
@@ -732,6 +734,56 @@ void TestPreviewWindow::copyPagePutsThePageOnTheClipboard()
     QVERIFY(qAbs(date.left() - 115.83 / 25.4 * dpi) <= 2);
     // The rest of the sheet is white, as on paper.
     QCOMPARE(picture.pixelColor(2, 2), QColor(Qt::white));
+}
+
+void TestPreviewWindow::formBehindThePageIsOfferedOffAndSavedOnlyInFormluPdf()
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty()) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("pdftoppm (poppler-utils) is not installed");
+        QSKIP("pdftoppm (poppler-utils) is not installed");
+    }
+    Fixture f;
+    QVERIFY(f.open());
+    QVERIFY(!f.tool("formResmi")->isVisible());
+
+    // A form of one pixel a millimetre with a black box at 150 ... 170 / 250 ... 270 mm, where
+    // the invoice prints nothing.
+    QImage picture(210, 297, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter(&picture).fillRect(150, 250, 20, 20, Qt::black);
+    f.window->setFormBackground({picture, QRectF(0, 0, 2100, 2970)});
+    QVERIFY(f.tool("formResmi")->isVisible());
+    QVERIFY(!f.tool("formResmi")->isChecked());
+    QVERIFY(!f.window->showsForm());
+    f.click("formResmi");
+    QVERIFY(f.window->showsForm());
+    f.click("formResmi");
+    QVERIFY(!f.window->showsForm());
+
+    const auto saved = [&](int filter, const char* name) {
+        f.dialogs.files = {f.path(name)};
+        f.dialogs.filters = {filter};
+        f.click("save");
+        QProcess render;
+        render.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-gray"), QStringLiteral("-png"),
+                                QStringLiteral("-singlefile"), f.path(name) + QStringLiteral(".pdf"), f.path(name)});
+        render.waitForFinished(60000);
+        return QImage(f.path(name) + QStringLiteral(".png"));
+    };
+    const QImage formlu = saved(2, "formlu");
+    QCOMPARE(f.dialogs.asked.last().filters.size(), 3);
+    QCOMPARE(f.dialogs.asked.last().filters.last(), QStringLiteral("formlu PDF (*.pdf)"));
+    const QImage plain = saved(1, "duz");
+    QVERIFY(!formlu.isNull() && !plain.isNull());
+    // 160 mm / 260 mm at 50 dpi.
+    const QRect box(int(155 / 25.4 * 50), int(255 / 25.4 * 50), 10, 10);
+    QVERIFY(!fatura::testing::inkBounds(formlu, box).isNull());
+    QVERIFY(fatura::testing::inkBounds(plain, box).isNull());
+    // The invoice's own texts are in both.
+    QCOMPARE(fatura::testing::inkBounds(formlu, QRect(0, 0, formlu.width(), 200)),
+             fatura::testing::inkBounds(plain, QRect(0, 0, plain.width(), 200)));
 }
 
 QTEST_MAIN(TestPreviewWindow)
