@@ -174,6 +174,9 @@ private:
     // of an index file), else with the primary index on RecordID alone; filled from the
     // records, in memory and then, when writable, over the file at indexPath_.
     void remakeIndexFile(std::vector<unsigned char> descriptors, std::unique_ptr<File> disk, bool writable);
+    // The index made anew from the data file, after a journal the data file has gone past:
+    // every record must match its hash and the header's count, or 8962 with nothing written.
+    void remakeFromWholeDataFile(std::unique_ptr<File> disk);
     void reloadMemoryIndex();
     void buildTrees();
     void rebuildIndexes();
@@ -321,6 +324,7 @@ private:
     RecordBytes firstRecord_;
     bool fieldsTaken_ = false; // definition_ holds the fields of the data file as last loaded
     bool rebuilt_ = false;
+    bool checkWhole_ = false; // an index being remade checks the data file whole (remakeFromWholeDataFile)
     bool stale_ = false;
     bool othersWrote_ = false; // refresh() saw another's change since the last change made here
     // Moves with every change noticed from another process, or left half-done by this one.

@@ -1,0 +1,208 @@
+// Damaged table files never lose saved records quietly: a table left by a killed process whose
+// journal or index file was damaged afterwards opens with every record it held, or fails with an
+// engine error and is left as it was. The files are written into a real folder and opened
+// through the default Env, as the program opens them.
+
+#include "EngineTestSupport.h"
+
+#include "Format.h"
+
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+
+using namespace enginetest;
+
+namespace {
+
+constexpr int kSaved = 10;   // records made before the last checkpoint
+constexpr int kChanges = 30; // records whose journal records the killed process left
+
+TableDefinition indexedDefinition()
+{
+    TableDefinition d = smallDefinition();
+    IndexDef byName;
+    byName.name = "ADX";
+    byName.keyFields = {2};
+    byName.caseInsensitive = true;
+    d.secondaryIndexes.push_back(byName);
+    return d;
+}
+
+std::string nameOf(int i)
+{
+    return "F" + std::to_string(1000 + i);
+}
+
+// The files of a table whose process was killed after kChanges inserts since its last
+// checkpoint: every change is in place, and the ring still holds their records. dataAfterFirst:
+// the data file as it stood after the first of those changes.
+struct KilledTable {
+    std::string dat;
+    std::string idx;
+    std::string dataAfterFirst;
+    QStringList names;
+};
+
+const KilledTable& killedTable()
+{
+    static const KilledTable killed = [] {
+        KilledTable k;
+        MemTable t(indexedDefinition());
+        OpenOptions options;
+        options.sync = false;
+        {
+            Cursor c;
+            t.open(c, options);
+            for (int i = 0; i < kSaved; ++i)
+                t.add(c, nameOf(i), "saved", 100.25 + i);
+        }
+        Cursor c;
+        t.open(c, options);
+        for (int i = kSaved; i < kSaved + kChanges; ++i) {
+            t.add(c, nameOf(i), "journal", 465.28 + i);
+            if (i == kSaved)
+                k.dataAfterFirst = t.datBytes();
+        }
+        k.dat = t.datBytes();
+        k.idx = t.idxBytes();
+        for (int i = 0; i < kSaved + kChanges; ++i)
+            k.names << QString::fromStdString(nameOf(i));
+        return k;
+    }();
+    return killed;
+}
+
+// Offsets in the index file of the ring's records, in order.
+std::vector<std::size_t> journalRecords(const std::string& idx)
+{
+    std::vector<std::size_t> at;
+    std::size_t p = std::size_t(readAt<std::uint64_t>(idx, format::kJnRingOffset));
+    while (p + 32 <= idx.size() && idx.compare(p, 4, "TJRC") == 0) {
+        at.push_back(p);
+        p += readAt<std::uint32_t>(idx, p + format::kJrLength);
+    }
+    return at;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+enum class Outcome { AllRecords, EngineError };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class DamageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedTableWithDamagedJournal_data();
+    void killedTableWithDamagedJournal();
+};
+
+void DamageTest::killedTableWithDamagedJournal_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<unsigned>("code");
+    // Undamaged: the rows below differ from these by the damage alone.
+    QTest::newRow("no damage") << "none" << Outcome::AllRecords << 0u;
+    QTest::newRow("no damage, data file left after the first change")
+        << "data behind" << Outcome::AllRecords << 0u;
+    // The data file holds every change: the index is made anew from it.
+    QTest::newRow("one flipped bit in journal record 2 of 30")
+        << "flip record 2" << Outcome::AllRecords << 0u;
+    QTest::newRow("one flipped bit in the last journal record")
+        << "flip last record" << Outcome::AllRecords << 0u;
+    QTest::newRow("length of journal record 2 damaged") << "length record 2" << Outcome::AllRecords << 0u;
+    QTest::newRow("index file cut inside the ring") << "cut ring" << Outcome::AllRecords << 0u;
+    // The data file does not hold the changes after the damage, or is not whole itself.
+    QTest::newRow("flipped bit in record 2, data file left after the first change")
+        << "flip record 2, data behind" << Outcome::EngineError << errc::JournalCorrupt;
+    QTest::newRow("flipped bit in record 2, a record of the data file damaged")
+        << "flip record 2, damaged slot" << Outcome::EngineError << errc::JournalCorrupt;
+    QTest::newRow("flipped bit in record 2, record count off")
+        << "flip record 2, count off" << Outcome::EngineError << errc::JournalCorrupt;
+}
+
+// The killed process's saves all returned: the opening must show every one of them or fail.
+void DamageTest::killedTableWithDamagedJournal()
+{
+    QFETCH(QString, damage);
+    QFETCH(Outcome, outcome);
+    QFETCH(unsigned, code);
+    const KilledTable& killed = killedTable();
+    std::string dat = killed.dat;
+    std::string idx = killed.idx;
+    const std::vector<std::size_t> records = journalRecords(idx);
+    QCOMPARE(int(records.size()), kChanges);
+    const auto recordLength = readAt<std::uint16_t>(dat, format::kRecordLength);
+    const std::size_t firstSlot = format::kHeaderSize + 4 * format::kDescriptorSize;
+
+    if (damage.contains("data behind"))
+        dat = killed.dataAfterFirst;
+    if (damage.startsWith("flip record 2"))
+        idx[records[1] + 40] = char(idx[records[1] + 40] ^ 0x04);
+    if (damage == "flip last record")
+        idx[records.back() + 60] = char(idx[records.back() + 60] ^ 0x10);
+    if (damage == "length record 2")
+        writeAt<std::uint32_t>(idx, records[1] + format::kJrLength, 0x30000u);
+    if (damage == "cut ring")
+        idx.resize(records[kChanges / 2] + 100);
+    if (damage.contains("damaged slot")) {
+        // The amount of the fifth record becomes a neighbouring double.
+        const auto flag = readAt<std::uint16_t>(dat, format::kHeaderSize + 3 * format::kDescriptorSize + format::kFdOffset);
+        const std::size_t amount = firstSlot + 4 * recordLength + flag + 1;
+        dat[amount] = char(dat[amount] ^ 0x01);
+    }
+    if (damage.contains("count off"))
+        writeAt<std::uint32_t>(dat, format::kRecordCount, readAt<std::uint32_t>(dat, format::kRecordCount) - 3);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/";
+    writeFile(folder + "fatura.dat", dat);
+    writeFile(folder + "fatura.idx", idx);
+
+    // The check tells damage from a journal that is only waiting to be replayed, and writes
+    // nothing.
+    const bool damaged = damage != "none" && damage != "data behind";
+    QCOMPARE(verifyTable(folder, "fatura").empty(), !damaged);
+    QVERIFY(readFile(folder + "fatura.idx") == idx);
+
+    Cursor c;
+    const unsigned error = engineErrorOf([&] { c.open(folder, "fatura"); });
+    if (outcome == Outcome::EngineError) {
+        QCOMPARE(error, code);
+        QVERIFY(!c.isOpen());
+        // Left for salvage as it was.
+        QVERIFY(readFile(folder + "fatura.dat") == dat);
+        QVERIFY(readFile(folder + "fatura.idx") == idx);
+        return;
+    }
+    QCOMPARE(error, 0u);
+    QCOMPARE(c.recordCount(), unsigned(kSaved + kChanges));
+    QCOMPARE(browse(c), killed.names);
+    QVERIFY(c.locate("AD", nameOf(kSaved + kChanges - 1), true, false));
+    QCOMPARE(c.getNumber("TUTAR"), 465.28 + kSaved + kChanges - 1);
+    c.close();
+    const std::vector<std::string> problems = verifyTable(folder, "fatura");
+    QVERIFY2(problems.empty(), problems.empty() ? "" : problems.front().c_str());
+}
+
+QTEST_GUILESS_MAIN(DamageTest)
+#include "tst_engine_damage.moc"
