@@ -54,6 +54,13 @@ struct Cursor::Impl {
     RecordBytes current;
     bool bof = true;
     bool eof = true;
+    // A walk by next or prior from one end gives each record at most once: more steps than the
+    // records the table held when it began, and those changes since could add, is a damaged
+    // index. direction 0: no walk under way.
+    int walkDirection = 0;
+    std::uint32_t walkSteps = 0;
+    std::uint32_t walkRecords = 0;
+    std::uint32_t walkCounter = 0;
 
     // Edit and insert state.
     RecordBytes buffer;
@@ -72,6 +79,19 @@ struct Cursor::Impl {
     [[noreturn]] void fail(std::string_view message) const
     {
         throw CursorError::onBehalfOf(objectName, message);
+    }
+
+    // Runs a walk of the index; one that finds the index inconsistent has it made anew later.
+    template <typename F>
+    auto guarded(F&& f) -> decltype(f())
+    {
+        try {
+            return f();
+        } catch (const EngineError& e) {
+            if (e.code() == errc::IndexCorrupt && table)
+                table->markIndexForRebuild();
+            throw;
+        }
     }
 
     Table& open() const
@@ -132,7 +152,7 @@ struct Cursor::Impl {
         if (editing())
             return buffer.data();
         if (has && !loaded)
-            fetch();
+            guarded([&] { fetch(); });
         return has ? current.data() : nullptr;
     }
 
@@ -171,6 +191,10 @@ struct Cursor::Impl {
     {
         const IndexKey& key = table->key(0);
         const unsigned char* bytes = table->record(key.slotOf(primaryEntry.data()), key.recordIdOf(primaryEntry.data()));
+        // The index and the records are read under one lock: an entry whose key is not its
+        // record's is damage, and walking on from it could go round in circles.
+        if (key.build(bytes, key.recordIdOf(primaryEntry.data()), key.slotOf(primaryEntry.data())) != primaryEntry)
+            table->indexFile().corrupt();
         current.assign(bytes, bytes + table->recordLength());
         entry = primaryEntry;
         has = true;
@@ -204,8 +228,12 @@ struct Cursor::Impl {
         if (stored && stored[kSlotState] == kSlotInUse && get<std::uint32_t>(stored, kSlotLink) == slot
             && get<std::int32_t>(stored, kSlotRecordId) == id) {
             current.assign(stored, stored + t.recordLength());
-            // Its key may have changed with it.
-            entry = t.key(0).build(current.data(), id, slot);
+            // Its key may have changed with it, and the index then holds the new key in place of
+            // the old; an index that still holds the old one does not match its record.
+            RecordBytes rebuilt = t.key(0).build(current.data(), id, slot);
+            if (rebuilt != entry && t.primary().contains(entry.data()))
+                t.indexFile().corrupt();
+            entry = std::move(rebuilt);
             loaded = true;
             return;
         }
@@ -324,10 +352,19 @@ struct Cursor::Impl {
             cancel();
     }
 
+    void beginWalk(int direction)
+    {
+        walkDirection = direction;
+        walkSteps = 0;
+        walkRecords = table->cachedRecordCount();
+        walkCounter = table->changeCounter();
+    }
+
     void first()
     {
         Table& t = open();
         leaveEditing();
+        beginWalk(1);
         if (walkTo([&](RecordBytes& e) { return t.primary().firstEntry(e); })) {
             bof = true;
             eof = false;
@@ -340,6 +377,7 @@ struct Cursor::Impl {
     {
         Table& t = open();
         leaveEditing();
+        beginWalk(-1);
         if (walkTo([&](RecordBytes& e) { return t.primary().lastEntry(e); })) {
             bof = false;
             eof = true;
@@ -360,6 +398,10 @@ struct Cursor::Impl {
         const bool moved = walkTo([&](RecordBytes& e) {
             return forward ? t.primary().entryAfter(here.data(), e) : t.primary().entryBefore(here.data(), e);
         });
+        if (moved && walkDirection != (forward ? 1 : -1))
+            beginWalk(forward ? 1 : -1);
+        if (moved && ++walkSteps > std::uint64_t(walkRecords) + (t.changeCounter() - walkCounter))
+            t.indexFile().corrupt();
         if (moved)
             bof = eof = false;
         else
@@ -406,7 +448,7 @@ struct Cursor::Impl {
             // As next() and prior() do, refuse to walk against the order of a damaged page.
             const int r = key.compare(landing.data(), here.data());
             if (forward ? r <= 0 : r >= 0)
-                t.indexFile().invalid();
+                t.indexFile().corrupt();
             return true;
         });
         if (landed)
@@ -670,6 +712,19 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept
 
 void Cursor::open(const std::string& folder, const std::string& tableName, const OpenOptions& options)
 {
+    try {
+        openOnce(folder, tableName, options);
+    } catch (const EngineError& e) {
+        // The first record could not be reached through an inconsistent index, now marked
+        // for making anew: opening again for writing does that.
+        if (e.code() != errc::IndexCorrupt || options.readOnly)
+            throw;
+        openOnce(folder, tableName, options);
+    }
+}
+
+void Cursor::openOnce(const std::string& folder, const std::string& tableName, const OpenOptions& options)
+{
     close();
     const std::string name = names::bareTableName(tableName);
     if (name.empty())
@@ -692,8 +747,9 @@ void Cursor::open(const std::string& folder, const std::string& tableName, const
                 d.current.clear();
             d.bof = true;
             d.eof = !d.has;
+            d.beginWalk(1);
         } else {
-            d.first();
+            d.guarded([&] { d.first(); });
         }
     } catch (...) {
         close();
@@ -773,16 +829,16 @@ std::uint32_t Cursor::currentSlot() const
     return d_->has ? d_->currentSlot() : 0;
 }
 
-void Cursor::first() { d_->first(); }
-void Cursor::last() { d_->last(); }
-bool Cursor::next() { return d_->step(true); }
-bool Cursor::prior() { return d_->step(false); }
+void Cursor::first() { d_->guarded([&] { d_->first(); }); }
+void Cursor::last() { d_->guarded([&] { d_->last(); }); }
+bool Cursor::next() { return d_->guarded([&] { return d_->step(true); }); }
+bool Cursor::prior() { return d_->guarded([&] { return d_->step(false); }); }
 
-bool Cursor::gotoRecordId(std::int32_t recordId) { return d_->gotoRecordId(recordId); }
+bool Cursor::gotoRecordId(std::int32_t recordId) { return d_->guarded([&] { return d_->gotoRecordId(recordId); }); }
 
 int Cursor::moveBy(int distance)
 {
-    return d_->moveBy(distance);
+    return d_->guarded([&] { return d_->moveBy(distance); });
 }
 
 void Cursor::append() { d_->append(); }

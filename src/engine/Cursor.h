@@ -150,6 +150,8 @@ public:
     void expectLocates(const std::vector<std::string>& fields);
 
 private:
+    void openOnce(const std::string& folder, const std::string& tableName, const OpenOptions& options);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

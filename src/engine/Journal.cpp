@@ -501,6 +501,15 @@ bool Journal::commit(File& data, File& index, std::uint32_t dataCounter, bool du
     return true;
 }
 
+void Journal::markRebuilding(File& index)
+{
+    load(index);
+    if (!fields_.present || fields_.rebuilding)
+        return;
+    fields_.rebuilding = true;
+    writeFields(index);
+}
+
 void Journal::checkpoint(File& data, File& index, bool forceSync)
 {
     if (!fields_.present)

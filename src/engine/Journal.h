@@ -87,6 +87,9 @@ public:
     // Syncs both files when a record since the last checkpoint was written durably (or
     // always, with forceSync), and empties the ring; ends a rebuild.
     void checkpoint(File& data, File& index, bool forceSync = false);
+    // Marks the index for making anew, as a walk found it inconsistent: the next change or the
+    // next opening for writing does so. Under the table write lock, with a ring present.
+    void markRebuilding(File& index);
     // Records since the last checkpoint: a closing table checkpoints when there are any.
     bool empty() const { return position_ == 0; }
 

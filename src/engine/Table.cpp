@@ -447,10 +447,10 @@ void Table::beginChange()
                           data_.changeCounter(), false);
         journal_.begin(index_.file(), false);
     }
-    if (journal_.expectedDataCounter() == data_.changeCounter())
+    if (journal_.expectedDataCounter() == data_.changeCounter() && !journal_.rebuilding())
         return;
     // Another process stopped after writing its change to the journal and before it was all
-    // in place: it is put in place now.
+    // in place: it is put in place now. An index marked as inconsistent is made anew.
     journal_.abandon();
     const Journal::Recovery recovery = Journal::recover(data_.file(), index_.file(), name_);
     ++generation_;
@@ -463,12 +463,26 @@ void Table::beginChange()
     index_.reload();
     buildTrees();
     journal_.load(index_.file());
-    if (journal_.expectedDataCounter() != data_.changeCounter()) {
+    if (journal_.expectedDataCounter() != data_.changeCounter() || journal_.rebuilding()) {
         std::vector<unsigned char> descriptors(kPagesOffset);
         io::readExact(index_.file(), 0, descriptors.data(), descriptors.size(), name_);
         remakeIndexFile(std::move(descriptors), index_.detach(), true);
     }
     journal_.begin(index_.file(), false);
+}
+
+void Table::markIndexForRebuild() noexcept
+{
+    if (readOnly_ || !locks_ || privateEnv_ || !index_.attached() || !journal_.present())
+        return;
+    try {
+        TableLocks::WriteLock writing(*locks_);
+        journal_.abandon();
+        journal_.markRebuilding(index_.file());
+        stale_ = true;
+    } catch (...) {
+        // The error that led here is reported all the same; the index stays as it is.
+    }
 }
 
 void Table::commitChange(bool durable)

@@ -82,8 +82,13 @@ public:
 
     TableStats stats();
     std::uint32_t recordCount();
-    // The data file's change counter as this process last read or wrote it.
+    // The data file's change counter and record count as this process last read or wrote them.
     std::uint32_t changeCounter() const { return data_.changeCounter(); }
+    std::uint32_t cachedRecordCount() const { return data_.recordCount(); }
+    // A walk found the index inconsistent (8965): the index file is marked so that the next
+    // change, here or in another process, or the next opening for writing makes it anew from
+    // the data file. Does nothing on a table opened read-only; never throws.
+    void markIndexForRebuild() noexcept;
     // Whether the record in slot is as it was when the data file's change counter stood at
     // since: the counter has not moved, or none of the changes the journal holds since then
     // wrote into the slot. False when that cannot be told. Under a ReadScope or the write lock.

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 
 using namespace enginetest;
@@ -102,6 +104,94 @@ void writeFile(const std::string& path, const std::string& bytes)
 
 enum class Outcome { AllRecords, EngineError };
 
+constexpr int kInvoices = 3600;
+
+// A table of kInvoices records whose primary index (on RecordID) is two levels deep, its files'
+// bytes.
+struct BigTable {
+    std::string dat;
+    std::string idx;
+};
+
+const BigTable& bigTable()
+{
+    static const BigTable big = [] {
+        MemTable t(indexedDefinition());
+        OpenOptions options;
+        options.sync = false;
+        {
+            Cursor c;
+            t.open(c, options);
+            for (int i = 0; i < kInvoices; ++i)
+                t.add(c, nameOf(i), "invoice", 465.28);
+        }
+        return BigTable{t.datBytes(), t.idxBytes()};
+    }();
+    return big;
+}
+
+// Offsets of the pages of index 0 of the given kind.
+std::vector<std::size_t> pagesOf(const BigTable& big, std::uint8_t kind)
+{
+    const auto pageSize = readAt<std::uint32_t>(big.dat, format::kPageSize);
+    std::vector<std::size_t> pages;
+    for (std::size_t at = format::kPagesOffset; at + pageSize <= big.idx.size(); at += pageSize) {
+        if (std::uint8_t(big.idx[at]) == kind && big.idx[at + 1] == 0 && readAt<std::uint16_t>(big.idx, at + 2) > 0)
+            pages.push_back(at);
+    }
+    return pages;
+}
+
+// What walking the table gave: the records seen, and the engine error that ended it (0: none).
+struct Walk {
+    int records = 0;
+    unsigned error = 0;
+};
+
+// Walks every way a program does, each bounded far beyond any sound answer so that a walk
+// that would never end shows as one that went too far.
+std::vector<Walk> walkEveryWay(Cursor& c)
+{
+    constexpr int kTooFar = 3 * kInvoices;
+    std::vector<Walk> walks;
+    const auto run = [&](const std::function<int()>& walk) {
+        Walk w;
+        w.error = engineErrorOf([&] { w.records = walk(); });
+        walks.push_back(w);
+    };
+    // The dump: every field of every record, in order.
+    run([&] {
+        int n = 0;
+        c.first();
+        for (bool more = c.hasCurrent(); more && n < kTooFar; more = c.next()) {
+            c.getText("AD");
+            c.getNumber("TUTAR");
+            ++n;
+        }
+        return n;
+    });
+    run([&] {
+        int n = 0;
+        c.last();
+        for (bool more = c.hasCurrent(); more && n < kTooFar; more = c.prior())
+            ++n;
+        return n;
+    });
+    // The find dialog's list goes by position.
+    run([&] {
+        c.first();
+        int n = c.hasCurrent() ? 1 : 0;
+        for (int step = 0; step < kTooFar / 100; ++step) {
+            const int moved = c.moveBy(100);
+            n += moved;
+            if (moved < 100)
+                break;
+        }
+        return n;
+    });
+    return walks;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
@@ -112,6 +202,8 @@ class DamageTest : public QObject {
 private slots:
     void killedTableWithDamagedJournal_data();
     void killedTableWithDamagedJournal();
+    void flippedBitInIndexPage_data();
+    void flippedBitInIndexPage();
 };
 
 void DamageTest::killedTableWithDamagedJournal_data()
@@ -202,6 +294,82 @@ void DamageTest::killedTableWithDamagedJournal()
     c.close();
     const std::vector<std::string> problems = verifyTable(folder, "fatura");
     QVERIFY2(problems.empty(), problems.empty() ? "" : problems.front().c_str());
+}
+
+void DamageTest::flippedBitInIndexPage_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("offset"); // in the page; -1 for a random one
+    QTest::addColumn<int>("bit");
+    QTest::addColumn<int>("seed");
+    // Entries of the primary index: key (RecordID), RecordID, slot, 12 bytes each from 8 on.
+    QTest::newRow("key of a leaf entry, high bit") << 1 << 8 + 100 * 12 + 2 << 0 << 0;
+    QTest::newRow("key of a leaf entry, low bit") << 1 << 8 + 40 * 12 << 3 << 0;
+    QTest::newRow("RecordID of a leaf entry") << 1 << 8 + 7 * 12 + 4 << 1 << 0;
+    QTest::newRow("slot of a leaf entry") << 1 << 8 + 9 * 12 + 8 << 2 << 0;
+    QTest::newRow("entry count of a leaf") << 1 << 2 << 0 << 0;
+    QTest::newRow("first child of the root") << 2 << 4 << 0 << 0;
+    QTest::newRow("separator key in the root") << 2 << 8 + 2 << 1 << 0;
+    QTest::newRow("child link in the root") << 2 << 8 + 12 << 1 << 0;
+    for (int seed = 1; seed <= 12; ++seed)
+        QTest::addRow("random bit in a leaf, seed %d", seed) << 1 << -1 << -1 << seed;
+}
+
+// One flipped bit anywhere in the index pages: every walk ends, giving each record at most
+// once, or with an engine error; the next opening for writing finds the index sound again.
+void DamageTest::flippedBitInIndexPage()
+{
+    QFETCH(int, kind);
+    QFETCH(int, offset);
+    QFETCH(int, bit);
+    QFETCH(int, seed);
+    const BigTable& big = bigTable();
+    const std::vector<std::size_t> pages = pagesOf(big, std::uint8_t(kind));
+    QVERIFY(!pages.empty());
+    std::string idx = big.idx;
+    std::size_t at = pages[pages.size() / 2] + std::size_t(offset);
+    if (offset < 0) {
+        std::mt19937 pick{std::uint32_t(seed)};
+        const std::size_t page = pages[pick() % pages.size()];
+        const auto count = readAt<std::uint16_t>(idx, page + format::kPgCount);
+        at = page + format::kPgEntries + pick() % (std::size_t(count) * 12);
+        bit = int(pick() % 8);
+    }
+    idx[at] = char(idx[at] ^ (1 << bit));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/";
+    writeFile(folder + "fatura.dat", big.dat);
+    writeFile(folder + "fatura.idx", idx);
+
+    bool corrupt = false;
+    {
+        Cursor c;
+        const unsigned error = engineErrorOf([&] { c.open(folder, "fatura"); });
+        QVERIFY2(error == 0 || error == errc::IndexCorrupt || error == errc::NotValid,
+                 qPrintable(QString::number(error)));
+        if (error == 0) {
+            for (const Walk& w : walkEveryWay(c)) {
+                QVERIFY2(w.error != 0 || w.records == kInvoices,
+                         qPrintable(QString("walk gave %1 records and no error").arg(w.records)));
+                QVERIFY2(w.error == 0 || w.error == errc::IndexCorrupt || w.error == errc::NotValid,
+                         qPrintable(QString::number(w.error)));
+                corrupt = corrupt || w.error == errc::IndexCorrupt;
+            }
+        }
+    }
+    if (!corrupt)
+        return;
+    // The walk that found the index inconsistent had it made anew.
+    Cursor c;
+    c.open(folder, "fatura");
+    for (const Walk& w : walkEveryWay(c)) {
+        QCOMPARE(w.error, 0u);
+        QCOMPARE(w.records, kInvoices);
+    }
+    c.close();
+    QVERIFY(verifyTable(folder, "fatura").empty());
 }
 
 QTEST_GUILESS_MAIN(DamageTest)
