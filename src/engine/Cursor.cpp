@@ -6,6 +6,7 @@
 #include "Names.h"
 #include "Table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -49,14 +50,16 @@ struct Cursor::Impl {
     // record as it was then is the copy it stands for, which an edit or a delete checks.
     bool has = false;
     bool loaded = false;
+    // The copy read matches its RecordHash: checked once per record read, at its first use.
+    bool checked = false;
     std::uint32_t placedAt = 0;
     RecordBytes entry;
     RecordBytes current;
     bool bof = true;
     bool eof = true;
-    // A walk by next or prior from one end gives each record at most once: more steps than the
-    // records the table held when it began, and those changes since could add, is a damaged
-    // index. direction 0: no walk under way.
+    // A walk by next or prior gives each record at most once: more steps than the records the
+    // table held when it began, and those changes since could add, is a damaged index. Any
+    // other move starts a new walk; direction 0: no walk under way.
     int walkDirection = 0;
     std::uint32_t walkSteps = 0;
     std::uint32_t walkRecords = 0;
@@ -153,7 +156,22 @@ struct Cursor::Impl {
             return buffer.data();
         if (has && !loaded)
             guarded([&] { fetch(); });
-        return has ? current.data() : nullptr;
+        if (!has)
+            return nullptr;
+        if (!checked)
+            check();
+        return current.data();
+    }
+
+    // A record whose bytes were changed on the disk must not be shown, printed or copied as
+    // good. Searches compare bytes in place without this; the record they land on is checked
+    // here when it is read.
+    void check()
+    {
+        const Digest digest = record::hash(current.data(), table->recordLength());
+        if (!std::equal(digest.begin(), digest.end(), current.data() + kSlotHash))
+            throw EngineError::recordCorrupt(currentSlot(), tableName);
+        checked = true;
     }
 
     void storeText(unsigned char* rec, const FieldLayout& f, std::string_view text) const
@@ -199,6 +217,7 @@ struct Cursor::Impl {
         entry = primaryEntry;
         has = true;
         loaded = true;
+        checked = false;
     }
 
     // The cursor goes to this entry of the table as it is now; its record is read when first
@@ -209,6 +228,7 @@ struct Cursor::Impl {
         current.clear();
         has = true;
         loaded = false;
+        checked = false;
         placedAt = table->changeCounter();
     }
 
@@ -235,6 +255,7 @@ struct Cursor::Impl {
                 t.indexFile().corrupt();
             entry = std::move(rebuilt);
             loaded = true;
+            checked = false;
             return;
         }
         const RecordBytes gone = entry;
@@ -293,6 +314,7 @@ struct Cursor::Impl {
                                     get<std::uint32_t>(image.data(), kSlotLink));
         has = true;
         loaded = true;
+        checked = false;
         bof = eof = false;
     }
 
@@ -300,6 +322,7 @@ struct Cursor::Impl {
     {
         has = false;
         loaded = false;
+        checked = false;
         entry.clear();
         current.clear();
         bof = eof = true;
@@ -328,6 +351,7 @@ struct Cursor::Impl {
             RecordBytes image = buffer;
             t.insert(image, sync);
             adopt(image);
+            checked = true; // its hash was made from these bytes
             cancel();
         } else if (state == CursorState::Edit) {
             RecordBytes image = buffer;
@@ -337,6 +361,7 @@ struct Cursor::Impl {
             // them both.
             t.update(expected, image, this, sync, [this] { releaseRecordLock(); });
             adopt(image);
+            checked = true;
             cancel();
         }
     }
@@ -415,6 +440,7 @@ struct Cursor::Impl {
     {
         Table& t = open();
         leaveEditing();
+        walkDirection = 0;
         if (distance == 0)
             return 0;
         const bool forward = distance > 0;
@@ -525,6 +551,15 @@ struct Cursor::Impl {
             append();
             return;
         }
+        // A damaged record is not edited: a post would give its damage a new hash.
+        if (!checked) {
+            try {
+                check();
+            } catch (...) {
+                releaseRecordLock();
+                throw;
+            }
+        }
         buffer = current;
         modified = false;
         state = CursorState::Edit;
@@ -538,6 +573,7 @@ struct Cursor::Impl {
             return;
         }
         leaveEditing();
+        walkDirection = 0;
         // A cursor on a record knows the table is not empty; should another process have
         // emptied it since, the erase finds the record gone.
         if (!has && t.recordCount() == 0)
@@ -572,6 +608,7 @@ struct Cursor::Impl {
     {
         Table& t = open();
         leaveEditing();
+        walkDirection = 0;
         // Through the primary index where it is keyed on RecordID alone, as the trees stand
         // where the walk runs; where it is not found the cursor stays where it was.
         bool byRecordId = true;
@@ -617,6 +654,7 @@ bool Cursor::Impl::locate(const std::vector<std::string>& names, const std::vect
                           bool caseInsensitive, bool partialKey)
 {
     Table& t = open();
+    walkDirection = 0;
     leaveEditing();
     if (names.empty())
         throw CursorError(std::string(msg::NoLocateFields));
@@ -743,6 +781,7 @@ void Cursor::openOnce(const std::string& folder, const std::string& tableName, c
         if (d.table->takeFirstAtOpening(d.entry, d.current)) {
             d.has = !d.entry.empty();
             d.loaded = d.has;
+            d.checked = false;
             if (!d.has)
                 d.current.clear();
             d.bof = true;

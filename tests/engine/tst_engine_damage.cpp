@@ -204,6 +204,8 @@ private slots:
     void killedTableWithDamagedJournal();
     void flippedBitInIndexPage_data();
     void flippedBitInIndexPage();
+    void changedByteInRecord_data();
+    void changedByteInRecord();
 };
 
 void DamageTest::killedTableWithDamagedJournal_data()
@@ -370,6 +372,89 @@ void DamageTest::flippedBitInIndexPage()
     }
     c.close();
     QVERIFY(verifyTable(folder, "fatura").empty());
+}
+
+enum class Reach { Open, Next, Locate, GotoRecordId, Edit, ReadOnlyWalk };
+Q_DECLARE_METATYPE(Reach)
+
+void DamageTest::changedByteInRecord_data()
+{
+    QTest::addColumn<Reach>("reach");
+    QTest::addColumn<int>("slot");
+    QTest::newRow("first record, read after opening") << Reach::Open << 1;
+    QTest::newRow("third record, reached by next") << Reach::Next << 3;
+    QTest::newRow("third record, found by locate") << Reach::Locate << 3;
+    QTest::newRow("third record, gone to by RecordID") << Reach::GotoRecordId << 3;
+    QTest::newRow("third record, edited") << Reach::Edit << 3;
+    QTest::newRow("third record, read-only walk as a dump") << Reach::ReadOnlyWalk << 3;
+}
+
+// An amount of 465,28 with one changed byte reads back as another number; the record is
+// refused with an error naming its slot when it is read, and the others read as before.
+void DamageTest::changedByteInRecord()
+{
+    QFETCH(Reach, reach);
+    QFETCH(int, slot);
+    MemTable t;
+    {
+        Cursor c;
+        t.open(c);
+        for (int i = 1; i <= 5; ++i)
+            t.add(c, "R" + std::to_string(i), "note", 465.28);
+    }
+    std::string dat = t.datBytes();
+    const auto recordLength = readAt<std::uint16_t>(dat, format::kRecordLength);
+    const auto flag = readAt<std::uint16_t>(dat, format::kHeaderSize + 3 * format::kDescriptorSize + format::kFdOffset);
+    const std::size_t amount = format::kHeaderSize + 4 * format::kDescriptorSize + std::size_t(slot - 1) * recordLength
+        + flag + 1;
+    QCOMPARE(readAt<double>(dat, amount), 465.28);
+    dat[amount] = char(dat[amount] ^ 0x01);
+    QVERIFY(readAt<double>(dat, amount) != 465.28);
+    t.env.setContents(t.dat(), dat);
+
+    Cursor c;
+    OpenOptions options;
+    options.readOnly = reach == Reach::ReadOnlyWalk;
+    t.open(c, options);
+    const std::string name = "R" + std::to_string(slot);
+    std::function<void()> read = [&] { c.getNumber("TUTAR"); };
+    switch (reach) {
+    case Reach::Open: break;
+    case Reach::Next:
+    case Reach::ReadOnlyWalk:
+        for (int i = 1; i < slot; ++i) {
+            QCOMPARE(c.getNumber("TUTAR"), 465.28);
+            QVERIFY(c.next());
+        }
+        break;
+    case Reach::Locate: QVERIFY(c.locate("AD", name, false, false)); break;
+    case Reach::GotoRecordId: QVERIFY(c.gotoRecordId(slot)); break;
+    case Reach::Edit:
+        QVERIFY(c.locate("AD", name, false, false));
+        read = [&] { c.edit(); };
+        break;
+    }
+    try {
+        read();
+        QFAIL("the damaged record was read as good");
+    } catch (const EngineError& e) {
+        QCOMPARE(e.code(), errc::RecordCorrupt);
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 QString("TESKAV Engine Error # 8963 Record in slot %1 of the table 'fatura' is corrupt").arg(slot));
+    }
+    QCOMPARE(c.state(), CursorState::Browse);
+    // Once per record read: the field read again fails again, and the program goes on with
+    // the other records.
+    QCOMPARE(engineErrorOf([&] { c.getText("AD"); }), errc::RecordCorrupt);
+    QVERIFY(c.locate("AD", "R5", false, false));
+    QCOMPARE(c.getNumber("TUTAR"), 465.28);
+    if (reach == Reach::Edit) {
+        // The lock of the refused edit was let go: another record can be edited and posted.
+        c.edit();
+        c.setText("NOT", "changed");
+        c.post();
+        QCOMPARE(c.getText("NOT"), std::string("changed"));
+    }
 }
 
 QTEST_GUILESS_MAIN(DamageTest)
