@@ -7,6 +7,7 @@
 
 #include "Format.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -206,6 +207,8 @@ private slots:
     void flippedBitInIndexPage();
     void changedByteInRecord_data();
     void changedByteInRecord();
+    void journalRecordBeyondTheFiles_data();
+    void journalRecordBeyondTheFiles();
 };
 
 void DamageTest::killedTableWithDamagedJournal_data()
@@ -455,6 +458,65 @@ void DamageTest::changedByteInRecord()
         c.post();
         QCOMPARE(c.getText("NOT"), std::string("changed"));
     }
+}
+
+void DamageTest::journalRecordBeyondTheFiles_data()
+{
+    QTest::addColumn<int>("file");
+    QTest::addColumn<quint64>("offset");
+    QTest::newRow("8 bytes at 4,000,065,000 of the data file") << 0 << quint64(4000065000ULL);
+    QTest::newRow("8 bytes at 2^40 of the index file") << 1 << quint64(1ULL << 40);
+    QTest::newRow("8 bytes just past what the ring could add to the data file") << 0 << quint64(0);
+}
+
+// A journal record with a right digest whose write lies beyond what the files and the ring can
+// come to is damage: the check reports it without replaying it (in memory, so without a
+// memory grab of gigabytes), and opening replays nothing of it.
+void DamageTest::journalRecordBeyondTheFiles()
+{
+    QFETCH(int, file);
+    QFETCH(quint64, offset);
+    MemTable t;
+    {
+        Cursor c;
+        t.open(c);
+        t.add(c, "A", "note", 465.28);
+    }
+    const std::string dat = t.datBytes();
+    std::string idx = t.idxBytes();
+    const auto ring = std::size_t(readAt<std::uint64_t>(idx, format::kJnRingOffset));
+    const auto ringBytes = readAt<std::uint32_t>(idx, format::kJnRingBytes);
+    if (offset == 0)
+        offset = dat.size() + ringBytes + 8;
+    // A record of one write of 8 bytes, its digest made with MD5 as earlier versions did.
+    std::string record(32 + 16 + 8 + 16, '\0');
+    record.replace(0, 4, "TJRC");
+    writeAt<std::uint32_t>(record, format::kJrSeq, readAt<std::uint32_t>(idx, format::kJnFirstSeq));
+    writeAt<std::uint32_t>(record, format::kJrLength, std::uint32_t(record.size()));
+    writeAt<std::uint32_t>(record, format::kJrCounter, readAt<std::uint32_t>(dat, format::kChangeCounter) + 1);
+    record[32] = char(file);
+    writeAt<std::uint32_t>(record, 32 + format::kJiLength, 8);
+    writeAt<std::uint64_t>(record, 32 + format::kJiOffset, offset);
+    record.replace(48, 8, "DAMAGED!");
+    const QByteArray md5 = QCryptographicHash::hash(QByteArray(record.data(), qsizetype(record.size() - 16)),
+                                                    QCryptographicHash::Md5);
+    record.replace(record.size() - 16, 16, md5.constData(), 16);
+    idx.replace(ring, record.size(), record);
+    t.env.setContents(t.idx(), idx);
+
+    const std::vector<std::string> faults = verifyTable(kFolder, t.name, &t.env);
+    QVERIFY(!faults.empty());
+    QCOMPARE(t.idxBytes(), idx);
+    QCOMPARE(t.datBytes(), dat);
+
+    Cursor c;
+    t.open(c);
+    QCOMPARE(browse(c), QStringList{"A"});
+    QCOMPARE(c.getNumber("TUTAR"), 465.28);
+    c.close();
+    QCOMPARE(t.datBytes().size(), dat.size());
+    QVERIFY(t.idxBytes().size() <= idx.size());
+    QVERIFY(verifyTable(kFolder, t.name, &t.env).empty());
 }
 
 QTEST_GUILESS_MAIN(DamageTest)
