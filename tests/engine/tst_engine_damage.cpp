@@ -227,6 +227,9 @@ void DamageTest::killedTableWithDamagedJournal_data()
         << "flip last record" << Outcome::AllRecords << 0u;
     QTest::newRow("length of journal record 2 damaged") << "length record 2" << Outcome::AllRecords << 0u;
     QTest::newRow("index file cut inside the ring") << "cut ring" << Outcome::AllRecords << 0u;
+    QTest::newRow("ring header pointing outside the file, digest right")
+        << "ring outside" << Outcome::AllRecords << 0u;
+    QTest::newRow("ring header damaged") << "ring header" << Outcome::EngineError << errc::HeaderCorrupt;
     // The data file does not hold the changes after the damage, or is not whole itself.
     QTest::newRow("flipped bit in record 2, data file left after the first change")
         << "flip record 2, data behind" << Outcome::EngineError << errc::JournalCorrupt;
@@ -260,6 +263,14 @@ void DamageTest::killedTableWithDamagedJournal()
         writeAt<std::uint32_t>(idx, records[1] + format::kJrLength, 0x30000u);
     if (damage == "cut ring")
         idx.resize(records[kChanges / 2] + 100);
+    if (damage.startsWith("ring")) {
+        writeAt<std::uint64_t>(idx, format::kJnRingOffset, idx.size() + 4096 * 16);
+        if (damage == "ring outside") {
+            const QByteArray md5 = QCryptographicHash::hash(
+                QByteArray(idx.data() + format::kJnMagic, format::kJnDigest - format::kJnMagic), QCryptographicHash::Md5);
+            idx.replace(format::kJnDigest, 16, md5.constData(), 16);
+        }
+    }
     if (damage.contains("damaged slot")) {
         // The amount of the fifth record becomes a neighbouring double.
         const auto flag = readAt<std::uint16_t>(dat, format::kHeaderSize + 3 * format::kDescriptorSize + format::kFdOffset);
