@@ -168,9 +168,13 @@ struct Cursor::Impl {
     // here when it is read.
     void check()
     {
-        const Digest digest = record::hash(current.data(), table->recordLength());
-        if (!std::equal(digest.begin(), digest.end(), current.data() + kSlotHash))
-            throw EngineError::recordCorrupt(currentSlot(), tableName);
+        const std::uint32_t slot = currentSlot();
+        if (!table->knownGood(slot, current.data())) {
+            const Digest digest = record::hash(current.data(), table->recordLength());
+            if (!std::equal(digest.begin(), digest.end(), current.data() + kSlotHash))
+                throw EngineError::recordCorrupt(slot, tableName);
+            table->noteGood(slot, current.data());
+        }
         checked = true;
     }
 
