@@ -1,6 +1,8 @@
 // Fuzz target: a table folder made of arbitrary data, index and lock file bytes (TableInput.h),
 // opened through the engine on an in-memory Env and worked on by a short script of cursor
-// operations. Engine and cursor errors are expected answers to bad bytes; anything else that
+// operations. Built with FATURA_FUZZ_REAL_PATH (target table_disk) the files are written into a
+// new folder of a real file system and opened through the default Env instead, with its kept
+// mappings, byte-range locks and guard against a file cut short under a mapping. Engine and cursor errors are expected answers to bad bytes; anything else that
 // escapes, and any crash, hang or leak, is a finding. One invariant is checked on top: a table
 // that verifyTable finds sound stays sound through the open and every operation the script runs
 // on it, unless the script itself damaged the files.
@@ -16,6 +18,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -26,7 +30,33 @@ using Op = TableInput::Op;
 
 namespace {
 
-const std::string kFolder = "/db/";
+#ifdef FATURA_FUZZ_REAL_PATH
+// A folder of its own for each input, under /dev/shm where there is one: the files are small
+// and many.
+std::string newFolder()
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "fuzz_table_disk-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    return pattern + "/";
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::abort();
+    }
+}
+#endif
+
+std::string kFolder = "/db/";
 const std::string kTable = "t";
 
 // At most this many cursor steps per input, so that a long but sound table cannot stall a run.
@@ -272,12 +302,29 @@ void fail(const char* what, const std::vector<std::string>& faults)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const TableInput in = TableInput::decode(data, size);
+#ifdef FATURA_FUZZ_REAL_PATH
+    kFolder = newFolder();
+    struct RemoveFolder {
+        ~RemoveFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(kFolder, ignored);
+        }
+    } removeFolder;
+    Env& env = *Env::defaultEnv();
+    writeFile(kFolder + kTable + ".dat", in.dat);
+    if (!(in.flags & TableInput::NoIndexFile))
+        writeFile(kFolder + kTable + ".idx", in.idx);
+    if (!(in.flags & TableInput::NoLockFile))
+        writeFile(kFolder + "teskav.lck", in.lock);
+#else
     MemEnv env;
     env.setContents(kFolder + kTable + ".dat", in.dat);
     if (!(in.flags & TableInput::NoIndexFile))
         env.setContents(kFolder + kTable + ".idx", in.idx);
     if (!(in.flags & TableInput::NoLockFile))
         env.setContents(kFolder + "teskav.lck", in.lock);
+#endif
 
     const bool soundBefore = verifyTable(kFolder, kTable, &env).empty();
     if (kTrace)

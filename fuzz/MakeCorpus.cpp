@@ -9,6 +9,7 @@
 #include "TableInput.h"
 
 #include "Engine.h"
+#include "Checksum.h"
 #include "Format.h"
 #include "InvoiceSchema.h"
 #include "LayoutFile.h"
@@ -442,6 +443,144 @@ void writeTables(Writer& w)
     }
 }
 
+// A table whose process was killed after `changes` inserts since its last checkpoint: every
+// change in place, the journal ring still holding their records. dataAfterFirst: the data file
+// as it stood after the first of them.
+Folder killedTable(int saved, int changes, std::string* dataAfterFirst = nullptr)
+{
+    MemEnv env;
+    createTable(kFolder, kTable, smallTable(), &env);
+    OpenOptions options;
+    options.env = &env;
+    options.sync = false;
+    const auto add = [](Cursor& c, int i) {
+        c.append();
+        c.setText("AD", "F" + std::to_string(1000 + i));
+        c.setNumber("TUTAR", 465.28 + i);
+        c.post();
+    };
+    {
+        Cursor c;
+        c.open(kFolder, kTable, options);
+        for (int i = 0; i < saved; ++i)
+            add(c, i);
+    }
+    Cursor c;
+    c.open(kFolder, kTable, options);
+    for (int i = saved; i < saved + changes; ++i) {
+        add(c, i);
+        if (i == saved && dataAfterFirst)
+            *dataAfterFirst = env.contents(kFolder + kTable + ".dat");
+    }
+    return {env.contents(kFolder + kTable + ".dat"), env.contents(kFolder + kTable + ".idx"),
+            env.contents(kFolder + "teskav.lck")};
+}
+
+// Offsets of the records of the journal ring of an index file.
+std::vector<std::size_t> journalRecords(const std::string& idx)
+{
+    std::vector<std::size_t> at;
+    std::size_t p = std::size_t(getAt<std::uint64_t>(idx, format::kJnRingOffset));
+    while (p + 32 <= idx.size() && idx.compare(p, 4, "TJRC") == 0) {
+        at.push_back(p);
+        p += getAt<std::uint32_t>(idx, p + format::kJrLength);
+    }
+    return at;
+}
+
+// The damage a campaign through the real file path found: journal records damaged in a table
+// left by a killed process, an index cut inside the ring, index pages with a flipped bit, a
+// changed byte inside a record, a journal record writing far beyond the files.
+void writeDiskTables(Writer& w)
+{
+    using namespace format;
+    std::string behind;
+    const Folder killed = killedTable(10, 30, &behind);
+    const std::vector<std::size_t> records = journalRecords(killed.idx);
+    const std::string walk = op(Op::First) + op(Op::Next) + arg(60) + op(Op::Reopen);
+    w.table("killed", killed, walk);
+    Folder f = killed;
+    f.idx[records.at(1) + 40] ^= 0x04;
+    w.table("killed-journal-record-2-flipped", f, walk);
+    f.dat = behind;
+    w.table("killed-journal-record-2-flipped-data-behind", f, walk);
+    f = killed;
+    f.idx[records.back() + 60] ^= 0x10;
+    w.table("killed-journal-last-record-flipped", f, walk);
+    f = killed;
+    setAt<std::uint32_t>(f.idx, records.at(1) + kJrLength, 0x30000);
+    w.table("killed-journal-record-2-length", f, walk);
+    f = killed;
+    f.idx.resize(records.at(15) + 100);
+    w.table("killed-index-cut-in-ring", f, walk);
+    f = killed;
+    setAt<std::uint64_t>(f.idx, kJnRingOffset, f.idx.size() + 4096);
+    w.table("killed-ring-outside-file", f, walk);
+
+    const Folder deep = makeTable(smallTable(), [](Cursor& c) { fillSmall(c, 400, 0); });
+    const std::uint32_t pageSize = getAt<std::uint32_t>(deep.dat, kPageSize);
+    std::vector<std::size_t> leaves;
+    std::size_t root = 0;
+    for (std::size_t at = kPagesOffset; at + pageSize <= deep.idx.size(); at += pageSize) {
+        if (deep.idx[at + 1] != 0 || getAt<std::uint16_t>(deep.idx, at + kPgCount) == 0)
+            continue;
+        if (deep.idx[at] == char(kPageLeaf))
+            leaves.push_back(at);
+        else if (deep.idx[at] == char(kPageInterior))
+            root = at;
+    }
+    if (leaves.empty() || root == 0) {
+        std::fprintf(stderr, "the deep seed table has no two-level primary index\n");
+        std::exit(1);
+    }
+    const std::string dump = op(Op::First) + op(Op::Next) + arg(255) + op(Op::Last) + op(Op::Prior) + arg(255)
+        + op(Op::MoveBy) + arg(100) + op(Op::Reopen);
+    const std::size_t leaf = leaves[leaves.size() / 2];
+    const std::pair<const char*, std::size_t> flips[] = {
+        {"index-leaf-key-high-bit", leaf + kPgEntries + 10 * 12 + 2},
+        {"index-leaf-key-low-bit", leaf + kPgEntries + 5 * 12},
+        {"index-leaf-record-id", leaf + kPgEntries + 7 * 12 + 4},
+        {"index-leaf-slot", leaf + kPgEntries + 9 * 12 + 8},
+        {"index-root-separator", root + kPgEntries + 2},
+        {"index-root-child", root + kPgEntries + 12},
+    };
+    for (const auto& [name, at] : flips) {
+        f = deep;
+        f.idx[at] ^= 0x02;
+        w.table(name, f, dump);
+    }
+
+    const Folder small = makeTable(smallTable(), [](Cursor& c) { fillSmall(c, 6, 0); });
+    f = small;
+    const std::size_t length = getAt<std::uint16_t>(f.dat, kRecordLength);
+    const std::size_t amount = kHeaderSize + 4 * kDescriptorSize + 2 * length
+        + getAt<std::uint16_t>(f.dat, kHeaderSize + 3 * kDescriptorSize + kFdOffset) + 1;
+    f.dat[amount] ^= 0x01;
+    w.table("record-byte-changed", f,
+            op(Op::First) + op(Op::Next) + arg(10) + op(Op::Locate) + arg(1) + arg(3) + txt("ayse")
+                + op(Op::EditPost) + arg(2) + txt("x") + op(Op::Reopen));
+
+    for (const std::uint64_t offset : {std::uint64_t(4000065000ULL), std::uint64_t(1) << 40}) {
+        f = small;
+        const std::size_t ring = std::size_t(getAt<std::uint64_t>(f.idx, kJnRingOffset));
+        std::string record(32 + 16 + 8 + 16, '\0');
+        record.replace(0, 4, "TJRC");
+        setAt<std::uint32_t>(record, kJrSeq, getAt<std::uint32_t>(f.idx, kJnFirstSeq));
+        setAt<std::uint32_t>(record, kJrLength, std::uint32_t(record.size()));
+        setAt<std::uint32_t>(record, kJrCounter, getAt<std::uint32_t>(f.dat, kChangeCounter) + 1);
+        record[kJrDigestKind] = 1;
+        record[32] = char(offset < (std::uint64_t(1) << 40) ? 0 : 1);
+        setAt<std::uint32_t>(record, 32 + kJiLength, 8);
+        setAt<std::uint64_t>(record, 32 + kJiOffset, offset);
+        record.replace(48, 8, "DAMAGED!");
+        const Digest digest = checksum128(record.data(), record.size() - 16);
+        record.replace(record.size() - 16, 16, reinterpret_cast<const char*>(digest.data()), 16);
+        f.idx.replace(ring, record.size(), record);
+        w.table(record[32] == 0 ? "journal-write-far-beyond-data-file" : "journal-write-far-beyond-index-file", f,
+                walk);
+    }
+}
+
 void writeSettings(Writer& w)
 {
     const QByteArray fresh = fatura::defaultLayoutFile();
@@ -476,8 +615,11 @@ int main(int argc, char** argv)
     }
     Writer tables(fs::path(argv[1]) / "table");
     writeTables(tables);
+    Writer disk(fs::path(argv[1]) / "table_disk");
+    writeDiskTables(disk);
     Writer settings(fs::path(argv[1]) / "settings");
     writeSettings(settings);
-    std::printf("%d table inputs, %d settings inputs\n", tables.count(), settings.count());
+    std::printf("%d table inputs, %d table_disk inputs, %d settings inputs\n", tables.count(), disk.count(),
+                settings.count());
     return 0;
 }

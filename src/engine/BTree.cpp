@@ -36,6 +36,16 @@ BTree::Node BTree::node(std::uint32_t number, std::size_t depth)
         file_.invalid();
     if (n.count > (n.leaf ? leafCapacity_ : interiorCapacity_))
         file_.invalid();
+    // A page out of order would send a search past the entries it looks for and a walk over
+    // entries twice: each page read is checked once.
+    if (!block.ordered) {
+        for (std::uint32_t i = 1; i < n.count; ++i) {
+            if (n.leaf ? key_.compare(leafEntry(n, i - 1), leafEntry(n, i)) >= 0
+                       : key_.compare(separator(n, i - 1), separator(n, i)) >= 0)
+                file_.corrupt();
+        }
+        block.ordered = true;
+    }
     return n;
 }
 
@@ -76,10 +86,20 @@ void BTree::settleForward(Iterator& it)
         auto [page, pos] = it.path.back();
         const Node n = node(page, it.path.size() - 1);
         if (n.leaf ? pos < n.count : pos <= n.count) {
-            if (n.leaf)
+            if (n.leaf) {
+                if (!it.boundary.empty()) {
+                    if (it.boundaryForward && key_.compare(leafEntry(n, pos), it.boundary.data()) <= 0)
+                        file_.corrupt();
+                    it.boundary.clear();
+                }
                 return;
+            }
             enter(it, child(n, pos), 0);
             continue;
+        }
+        if (n.leaf && n.count > 0) {
+            it.boundary.assign(leafEntry(n, n.count - 1), leafEntry(n, n.count - 1) + entrySize_);
+            it.boundaryForward = true;
         }
         it.path.pop_back();
         if (!it.path.empty())
@@ -99,10 +119,20 @@ void BTree::settleBackward(Iterator& it)
             pos = end;
         if (pos > 0) {
             --pos;
-            if (n.leaf)
+            if (n.leaf) {
+                if (!it.boundary.empty()) {
+                    if (!it.boundaryForward && key_.compare(leafEntry(n, pos), it.boundary.data()) >= 0)
+                        file_.corrupt();
+                    it.boundary.clear();
+                }
                 return;
+            }
             enter(it, child(n, pos), kFromEnd);
             continue;
+        }
+        if (n.leaf && n.count > 0) {
+            it.boundary.assign(leafEntry(n, 0), leafEntry(n, 0) + entrySize_);
+            it.boundaryForward = false;
         }
         it.path.pop_back();
     }
@@ -415,7 +445,7 @@ bool BTree::entryAfter(const unsigned char* current, RecordBytes& out)
     // In a sound tree the entry found is the larger; anything else is a damaged page order,
     // and returning it could walk a cursor in circles.
     if (key_.compare(e, current) <= 0)
-        file_.invalid();
+        file_.corrupt();
     out.assign(e, e + entrySize_);
     return true;
 }
@@ -431,9 +461,15 @@ bool BTree::entryBefore(const unsigned char* current, RecordBytes& out)
         return false;
     const unsigned char* e = entry(it);
     if (key_.compare(e, current) >= 0)
-        file_.invalid();
+        file_.corrupt();
     out.assign(e, e + entrySize_);
     return true;
+}
+
+bool BTree::contains(const unsigned char* probe)
+{
+    Iterator it = lowerBound([&](const unsigned char* e) { return key_.compare(e, probe); });
+    return it.valid() && key_.compare(entry(it), probe) == 0;
 }
 
 bool BTree::hasOtherWithKey(const unsigned char* probe, std::int32_t recordId)

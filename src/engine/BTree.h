@@ -3,7 +3,8 @@
 //
 // Every page read is checked before use (kind, owner, entry count, child numbers within the
 // file), descents stop at a depth no sound tree reaches, and an iteration may enter at most as
-// many pages as the file has: a damaged index gives engine error 12036, never a loop.
+// many pages as the file has: a damaged index gives engine error 12036, never a loop. Leaves
+// that link into a walk out of key order give 8965.
 //
 // Deleting never merges pages; a page left empty is freed and its parent forgets it, and a
 // root with one child gives way to that child. Inserting at the end of a page (as appending
@@ -24,9 +25,14 @@ public:
     BTree(IndexFile& file, std::size_t index, const IndexKey& key);
 
     // A position on one entry; invalid (empty path) past either end.
+    // Walking on from one leaf into another checks that the new leaf's entries come after
+    // (or, walking back, before) those of the leaf left, so that no walk goes back over
+    // entries it gave, round in a circle, or out of order: 8965 when they do not.
     struct Iterator {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> path; // (page, child or entry)
         std::uint32_t entered = 0;
+        RecordBytes boundary;    // the last entry of the leaf left, in the walk's direction
+        bool boundaryForward = true;
         bool valid() const { return !path.empty(); }
     };
 
@@ -58,6 +64,8 @@ public:
     bool lastEntry(RecordBytes& out);
     bool entryAfter(const unsigned char* entry, RecordBytes& out);
     bool entryBefore(const unsigned char* entry, RecordBytes& out);
+    // Whether the very same entry is there.
+    bool contains(const unsigned char* entry);
     // Whether another record (RecordID other than recordId) has the key of entry.
     bool hasOtherWithKey(const unsigned char* entry, std::int32_t recordId);
 

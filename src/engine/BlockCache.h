@@ -17,6 +17,9 @@ struct Block {
     // The first headBytes bytes are dirty too, apart from the range (0 when they are not).
     std::uint32_t headBytes = 0;
     std::uint64_t used = 0;
+    // An index page whose entries were found in order since it was read; the engine's own
+    // changes keep them so.
+    bool ordered = false;
 
     bool dirty() const { return dirtyFrom < dirtyTo || headBytes > 0; }
     void markDirty(std::uint32_t from, std::uint32_t to);

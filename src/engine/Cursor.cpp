@@ -6,6 +6,7 @@
 #include "Names.h"
 #include "Table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -49,11 +50,20 @@ struct Cursor::Impl {
     // record as it was then is the copy it stands for, which an edit or a delete checks.
     bool has = false;
     bool loaded = false;
+    // The copy read matches its RecordHash: checked once per record read, at its first use.
+    bool checked = false;
     std::uint32_t placedAt = 0;
     RecordBytes entry;
     RecordBytes current;
     bool bof = true;
     bool eof = true;
+    // A walk by next or prior gives each record at most once: more steps than the records the
+    // table held when it began, and those changes since could add, is a damaged index. Any
+    // other move starts a new walk; direction 0: no walk under way.
+    int walkDirection = 0;
+    std::uint32_t walkSteps = 0;
+    std::uint32_t walkRecords = 0;
+    std::uint32_t walkCounter = 0;
 
     // Edit and insert state.
     RecordBytes buffer;
@@ -72,6 +82,19 @@ struct Cursor::Impl {
     [[noreturn]] void fail(std::string_view message) const
     {
         throw CursorError::onBehalfOf(objectName, message);
+    }
+
+    // Runs a walk of the index; one that finds the index inconsistent has it made anew later.
+    template <typename F>
+    auto guarded(F&& f) -> decltype(f())
+    {
+        try {
+            return f();
+        } catch (const EngineError& e) {
+            if (e.code() == errc::IndexCorrupt && table)
+                table->markIndexForRebuild();
+            throw;
+        }
     }
 
     Table& open() const
@@ -132,8 +155,27 @@ struct Cursor::Impl {
         if (editing())
             return buffer.data();
         if (has && !loaded)
-            fetch();
-        return has ? current.data() : nullptr;
+            guarded([&] { fetch(); });
+        if (!has)
+            return nullptr;
+        if (!checked)
+            check();
+        return current.data();
+    }
+
+    // A record whose bytes were changed on the disk must not be shown, printed or copied as
+    // good. Searches compare bytes in place without this; the record they land on is checked
+    // here when it is read.
+    void check()
+    {
+        const std::uint32_t slot = currentSlot();
+        if (!table->knownGood(slot, current.data())) {
+            const Digest digest = record::hash(current.data(), table->recordLength());
+            if (!std::equal(digest.begin(), digest.end(), current.data() + kSlotHash))
+                throw EngineError::recordCorrupt(slot, tableName);
+            table->noteGood(slot, current.data());
+        }
+        checked = true;
     }
 
     void storeText(unsigned char* rec, const FieldLayout& f, std::string_view text) const
@@ -171,10 +213,15 @@ struct Cursor::Impl {
     {
         const IndexKey& key = table->key(0);
         const unsigned char* bytes = table->record(key.slotOf(primaryEntry.data()), key.recordIdOf(primaryEntry.data()));
+        // The index and the records are read under one lock: an entry whose key is not its
+        // record's is damage, and walking on from it could go round in circles.
+        if (key.build(bytes, key.recordIdOf(primaryEntry.data()), key.slotOf(primaryEntry.data())) != primaryEntry)
+            table->indexFile().corrupt();
         current.assign(bytes, bytes + table->recordLength());
         entry = primaryEntry;
         has = true;
         loaded = true;
+        checked = false;
     }
 
     // The cursor goes to this entry of the table as it is now; its record is read when first
@@ -185,6 +232,7 @@ struct Cursor::Impl {
         current.clear();
         has = true;
         loaded = false;
+        checked = false;
         placedAt = table->changeCounter();
     }
 
@@ -204,9 +252,14 @@ struct Cursor::Impl {
         if (stored && stored[kSlotState] == kSlotInUse && get<std::uint32_t>(stored, kSlotLink) == slot
             && get<std::int32_t>(stored, kSlotRecordId) == id) {
             current.assign(stored, stored + t.recordLength());
-            // Its key may have changed with it.
-            entry = t.key(0).build(current.data(), id, slot);
+            // Its key may have changed with it, and the index then holds the new key in place of
+            // the old; an index that still holds the old one does not match its record.
+            RecordBytes rebuilt = t.key(0).build(current.data(), id, slot);
+            if (rebuilt != entry && t.primary().contains(entry.data()))
+                t.indexFile().corrupt();
+            entry = std::move(rebuilt);
             loaded = true;
+            checked = false;
             return;
         }
         const RecordBytes gone = entry;
@@ -265,6 +318,7 @@ struct Cursor::Impl {
                                     get<std::uint32_t>(image.data(), kSlotLink));
         has = true;
         loaded = true;
+        checked = false;
         bof = eof = false;
     }
 
@@ -272,6 +326,7 @@ struct Cursor::Impl {
     {
         has = false;
         loaded = false;
+        checked = false;
         entry.clear();
         current.clear();
         bof = eof = true;
@@ -300,6 +355,7 @@ struct Cursor::Impl {
             RecordBytes image = buffer;
             t.insert(image, sync);
             adopt(image);
+            checked = true; // its hash was made from these bytes
             cancel();
         } else if (state == CursorState::Edit) {
             RecordBytes image = buffer;
@@ -309,6 +365,7 @@ struct Cursor::Impl {
             // them both.
             t.update(expected, image, this, sync, [this] { releaseRecordLock(); });
             adopt(image);
+            checked = true;
             cancel();
         }
     }
@@ -324,10 +381,19 @@ struct Cursor::Impl {
             cancel();
     }
 
+    void beginWalk(int direction)
+    {
+        walkDirection = direction;
+        walkSteps = 0;
+        walkRecords = table->cachedRecordCount();
+        walkCounter = table->changeCounter();
+    }
+
     void first()
     {
         Table& t = open();
         leaveEditing();
+        beginWalk(1);
         if (walkTo([&](RecordBytes& e) { return t.primary().firstEntry(e); })) {
             bof = true;
             eof = false;
@@ -340,6 +406,7 @@ struct Cursor::Impl {
     {
         Table& t = open();
         leaveEditing();
+        beginWalk(-1);
         if (walkTo([&](RecordBytes& e) { return t.primary().lastEntry(e); })) {
             bof = false;
             eof = true;
@@ -360,6 +427,10 @@ struct Cursor::Impl {
         const bool moved = walkTo([&](RecordBytes& e) {
             return forward ? t.primary().entryAfter(here.data(), e) : t.primary().entryBefore(here.data(), e);
         });
+        if (moved && walkDirection != (forward ? 1 : -1))
+            beginWalk(forward ? 1 : -1);
+        if (moved && ++walkSteps > std::uint64_t(walkRecords) + (t.changeCounter() - walkCounter))
+            t.indexFile().corrupt();
         if (moved)
             bof = eof = false;
         else
@@ -373,6 +444,7 @@ struct Cursor::Impl {
     {
         Table& t = open();
         leaveEditing();
+        walkDirection = 0;
         if (distance == 0)
             return 0;
         const bool forward = distance > 0;
@@ -406,7 +478,7 @@ struct Cursor::Impl {
             // As next() and prior() do, refuse to walk against the order of a damaged page.
             const int r = key.compare(landing.data(), here.data());
             if (forward ? r <= 0 : r >= 0)
-                t.indexFile().invalid();
+                t.indexFile().corrupt();
             return true;
         });
         if (landed)
@@ -483,6 +555,15 @@ struct Cursor::Impl {
             append();
             return;
         }
+        // A damaged record is not edited: a post would give its damage a new hash.
+        if (!checked) {
+            try {
+                check();
+            } catch (...) {
+                releaseRecordLock();
+                throw;
+            }
+        }
         buffer = current;
         modified = false;
         state = CursorState::Edit;
@@ -496,6 +577,7 @@ struct Cursor::Impl {
             return;
         }
         leaveEditing();
+        walkDirection = 0;
         // A cursor on a record knows the table is not empty; should another process have
         // emptied it since, the erase finds the record gone.
         if (!has && t.recordCount() == 0)
@@ -530,6 +612,7 @@ struct Cursor::Impl {
     {
         Table& t = open();
         leaveEditing();
+        walkDirection = 0;
         // Through the primary index where it is keyed on RecordID alone, as the trees stand
         // where the walk runs; where it is not found the cursor stays where it was.
         bool byRecordId = true;
@@ -575,6 +658,7 @@ bool Cursor::Impl::locate(const std::vector<std::string>& names, const std::vect
                           bool caseInsensitive, bool partialKey)
 {
     Table& t = open();
+    walkDirection = 0;
     leaveEditing();
     if (names.empty())
         throw CursorError(std::string(msg::NoLocateFields));
@@ -670,6 +754,19 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept
 
 void Cursor::open(const std::string& folder, const std::string& tableName, const OpenOptions& options)
 {
+    try {
+        openOnce(folder, tableName, options);
+    } catch (const EngineError& e) {
+        // The first record could not be reached through an inconsistent index, now marked
+        // for making anew: opening again for writing does that.
+        if (e.code() != errc::IndexCorrupt || options.readOnly)
+            throw;
+        openOnce(folder, tableName, options);
+    }
+}
+
+void Cursor::openOnce(const std::string& folder, const std::string& tableName, const OpenOptions& options)
+{
     close();
     const std::string name = names::bareTableName(tableName);
     if (name.empty())
@@ -688,12 +785,14 @@ void Cursor::open(const std::string& folder, const std::string& tableName, const
         if (d.table->takeFirstAtOpening(d.entry, d.current)) {
             d.has = !d.entry.empty();
             d.loaded = d.has;
+            d.checked = false;
             if (!d.has)
                 d.current.clear();
             d.bof = true;
             d.eof = !d.has;
+            d.beginWalk(1);
         } else {
-            d.first();
+            d.guarded([&] { d.first(); });
         }
     } catch (...) {
         close();
@@ -773,16 +872,16 @@ std::uint32_t Cursor::currentSlot() const
     return d_->has ? d_->currentSlot() : 0;
 }
 
-void Cursor::first() { d_->first(); }
-void Cursor::last() { d_->last(); }
-bool Cursor::next() { return d_->step(true); }
-bool Cursor::prior() { return d_->step(false); }
+void Cursor::first() { d_->guarded([&] { d_->first(); }); }
+void Cursor::last() { d_->guarded([&] { d_->last(); }); }
+bool Cursor::next() { return d_->guarded([&] { return d_->step(true); }); }
+bool Cursor::prior() { return d_->guarded([&] { return d_->step(false); }); }
 
-bool Cursor::gotoRecordId(std::int32_t recordId) { return d_->gotoRecordId(recordId); }
+bool Cursor::gotoRecordId(std::int32_t recordId) { return d_->guarded([&] { return d_->gotoRecordId(recordId); }); }
 
 int Cursor::moveBy(int distance)
 {
-    return d_->moveBy(distance);
+    return d_->guarded([&] { return d_->moveBy(distance); });
 }
 
 void Cursor::append() { d_->append(); }

@@ -156,6 +156,8 @@ public:
     void whileTableLocked(const std::function<void()>& fn);
 
 private:
+    void openOnce(const std::string& folder, const std::string& tableName, const OpenOptions& options);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -15,6 +15,9 @@ struct Pattern {
 const Pattern kPatterns[] = {
     {errc::RecordChanged, "Record has been changed or deleted by another user, session, or table cursor in the table '%s'"},
     {errc::HeaderCorrupt, "Header information corrupt in the table '%s'"},
+    {errc::JournalCorrupt, "The journal of the table '%s' is damaged before changes it still holds; the table was left as it is"},
+    {errc::RecordCorrupt, "Record in slot %u of the table '%s' is corrupt"},
+    {errc::IndexCorrupt, "Index corrupt in the table '%s'"},
     {errc::ReadFailed, "Error reading from the table or backup file '%s'"},
     {errc::WriteFailed, "Error writing to the table or backup file '%s'"},
     {errc::TableFull, "The table '%s' is full and cannot contain any more data"},
@@ -105,6 +108,13 @@ EngineError EngineError::fromOsError(OsError error, std::string_view table)
     std::string pattern(engineMessagePattern(code));
     pattern.replace(pattern.find("%u"), 2, std::to_string(static_cast<unsigned>(error)));
     return EngineError(code, fillPattern(pattern, {table}));
+}
+
+EngineError EngineError::recordCorrupt(std::uint32_t slot, std::string_view table)
+{
+    std::string pattern(engineMessagePattern(errc::RecordCorrupt));
+    pattern.replace(pattern.find("%u"), 2, std::to_string(slot));
+    return EngineError(errc::RecordCorrupt, fillPattern(pattern, {table}));
 }
 
 CursorError CursorError::onBehalfOf(std::string_view objectName, std::string_view message)

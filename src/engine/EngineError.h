@@ -10,6 +10,7 @@
 
 #include "Env.h"
 
+#include <cstdint>
 #include <exception>
 #include <initializer_list>
 #include <string>
@@ -20,6 +21,10 @@ namespace fatura::engine {
 namespace errc {
 inline constexpr unsigned RecordChanged = 8708;
 inline constexpr unsigned HeaderCorrupt = 8961;
+// Damage found beyond the headers; the table is left as it is on disk.
+inline constexpr unsigned JournalCorrupt = 8962;
+inline constexpr unsigned RecordCorrupt = 8963; // recordCorrupt() names the slot
+inline constexpr unsigned IndexCorrupt = 8965;
 inline constexpr unsigned ReadFailed = 9217;
 inline constexpr unsigned WriteFailed = 9218;
 inline constexpr unsigned TableFull = 9479;
@@ -71,6 +76,8 @@ public:
     static EngineError duplicateKey(std::string_view indexName, std::string_view table);
     // 9732: field name, then table name.
     static EngineError requiredValue(std::string_view fieldName, std::string_view table);
+    // 8963: the record in this slot does not match its RecordHash.
+    static EngineError recordCorrupt(std::uint32_t slot, std::string_view table);
     // An operating-system error met while opening or creating a file of table, mapped by
     // engineCodeForOsError (11047 carries the error number).
     static EngineError fromOsError(OsError error, std::string_view table);

@@ -32,6 +32,11 @@ void IndexFile::invalid() const
     throw EngineError::make(errc::NotValid, table_);
 }
 
+void IndexFile::corrupt() const
+{
+    throw EngineError::make(errc::IndexCorrupt, table_);
+}
+
 void IndexFile::load(int fieldCount, std::uint32_t pageSize)
 {
     fieldCount_ = fieldCount;

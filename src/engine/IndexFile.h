@@ -92,6 +92,9 @@ public:
     }
 
     [[noreturn]] void invalid() const;
+    // 8965: the pages are each sound but do not make one ordered index (a walk that would go
+    // back or round); the index can be made anew from the data file.
+    [[noreturn]] void corrupt() const;
 
 private:
     std::uint32_t get32(std::uint32_t offset) const { return format::get<std::uint32_t>(header_.data(), offset); }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace fatura::engine {
 
@@ -43,9 +44,9 @@ bool digestRight(const unsigned char* record, std::size_t length)
 }
 
 // Calls f(file, offset, bytes, n) for each write of a whole record; false when an item runs
-// past the record.
+// past the record or beyond what the files can come to (reachData, reachIndex).
 template <typename F>
-bool forEachWrite(const std::vector<unsigned char>& record, F&& f)
+bool forEachWrite(const std::vector<unsigned char>& record, std::uint64_t reachData, std::uint64_t reachIndex, F&& f)
 {
     const std::size_t end = record.size() - kJrDigestSize;
     std::size_t at = kJrItems;
@@ -57,15 +58,31 @@ bool forEachWrite(const std::vector<unsigned char>& record, F&& f)
         const std::uint64_t offset = get<std::uint64_t>(record.data(), at + kJiOffset);
         if (file > 1 || n > end - at - kJiBytes)
             return false;
-        // No change of a table writes beyond the largest file the engine makes.
-        const std::uint64_t limit = file == 0 ? kMaxDataFileBytes + kMaxRecordLength
-                                              : kPagesOffset + (std::uint64_t(1) << 32) * kMaxPageSize;
+        const std::uint64_t limit = file == 0 ? reachData : reachIndex;
         if (offset > limit || n > limit - offset)
             return false;
         f(static_cast<TableFile>(file), offset, record.data() + at + kJiBytes, n);
         at += padded(kJiBytes + n);
     }
     return true;
+}
+
+// Whether the bytes at record form a whole record of sequence number seq that fits in room
+// bytes: head fields, length and digest. The writes are not looked at.
+bool wholeRecord(const unsigned char* record, std::size_t room, std::uint32_t seq)
+{
+    if (room < kJrItems + kJrDigestSize)
+        return false;
+    const std::uint32_t length = get<std::uint32_t>(record, kJrLength);
+    return get<std::uint32_t>(record, kJrMagic) == kRecordMagic && get<std::uint32_t>(record, kJrSeq) == seq
+        && length >= kJrItems + kJrDigestSize && length % 8 == 0 && length <= room && digestRight(record, length);
+}
+
+// Sequence numbers go on across checkpoints and may wrap: a comes after b when it is less
+// than half the number space ahead.
+bool after(std::uint32_t a, std::uint32_t b)
+{
+    return a != b && a - b < 0x80000000u;
 }
 
 } // namespace
@@ -114,8 +131,14 @@ Journal::Scan Journal::scan(File& index, const Fields& fields, File* replayData,
                 [&](const std::vector<unsigned char>& record) { apply(record, *replayData, *replayIndex, table); });
 }
 
+Journal::Reach Journal::anyReach()
+{
+    // No change of a table writes beyond the largest file the engine makes.
+    return {kMaxDataFileBytes + kMaxRecordLength, kPagesOffset + (std::uint64_t(1) << 32) * kMaxPageSize};
+}
+
 Journal::Scan Journal::scan(File& index, const Fields& fields,
-                            const std::function<void(const std::vector<unsigned char>&)>& visit)
+                            const std::function<void(const std::vector<unsigned char>&)>& visit, const Reach& reach)
 {
     Scan s;
     s.nextSeq = fields.firstSeq;
@@ -134,7 +157,8 @@ Journal::Scan Journal::scan(File& index, const Fields& fields,
         if (index.read(at, record.data(), length).bytes != length)
             break;
         if (!digestRight(record.data(), length)
-            || !forEachWrite(record, [](TableFile, std::uint64_t, const unsigned char*, std::size_t) {}))
+            || !forEachWrite(record, reach.data, reach.index,
+                             [](TableFile, std::uint64_t, const unsigned char*, std::size_t) {}))
             break;
         if (visit)
             visit(record);
@@ -148,35 +172,122 @@ Journal::Scan Journal::scan(File& index, const Fields& fields,
 
 // The data file's header goes last, so that its change counter says the change is in place
 // only once it is.
-void Journal::apply(const std::vector<unsigned char>& record, File& data, File& index, const std::string& table)
+void Journal::apply(const std::vector<unsigned char>& record, File& data, File& index, const std::string& table,
+                    bool writeDataHeader)
 {
     auto write = [&](TableFile file, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
         io::writeExact(file == TableFile::Data ? data : index, offset, bytes, n, table);
     };
-    forEachWrite(record, [&](TableFile file, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
-        if (file != TableFile::Data || offset != 0)
-            write(file, offset, bytes, n);
-    });
-    forEachWrite(record, [&](TableFile file, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
-        if (file == TableFile::Data && offset == 0)
-            write(file, offset, bytes, n);
-    });
+    const Reach reach = anyReach();
+    forEachWrite(record, reach.data, reach.index,
+                 [&](TableFile file, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
+                     if (file != TableFile::Data || offset != 0)
+                         write(file, offset, bytes, n);
+                 });
+    if (!writeDataHeader)
+        return;
+    forEachWrite(record, reach.data, reach.index,
+                 [&](TableFile file, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
+                     if (file == TableFile::Data && offset == 0)
+                         write(file, offset, bytes, n);
+                 });
 }
 
-void Journal::recover(File& data, File& index, const std::string& table)
+Journal::Recovery Journal::recover(File& data, File& index, const std::string& table)
 {
     unsigned char header[kHeaderSize];
     if (index.read(0, header, sizeof header).bytes != sizeof header || header[kVersionByte] != kVersion
         || std::memcmp(header + kSignature, signatureDigest(), 16) != 0)
-        return;
+        return Recovery::Nothing;
     Fields fields;
     if (!decode(header, fields))
         throw EngineError::make(errc::HeaderCorrupt, table);
     if (!fields.present)
-        return;
-    const Scan s = scan(index, fields, &data, &index, table);
-    if (s.records == 0)
-        return;
+        return Recovery::Nothing;
+    std::uint32_t dataCounter = 0;
+    std::uint64_t dataSize = 0;
+    std::uint64_t indexSize = 0;
+    // A data file without a whole header is refused by loading.
+    if (data.read(kChangeCounter, &dataCounter, sizeof dataCounter).bytes != sizeof dataCounter
+        || data.size(dataSize) != 0 || index.size(indexSize) != 0)
+        return Recovery::Nothing;
+    // Every write of the ring's records together is no longer than the ring: no record can
+    // reach further past the files' ends than that.
+    const Reach reach{dataSize + fields.bytes, indexSize + fields.bytes};
+
+    std::vector<std::vector<unsigned char>> records;
+    const Scan s = scan(index, fields, [&](const std::vector<unsigned char>& r) { records.push_back(r); }, reach);
+
+    // The ring after the run of whole records: nothing there but what earlier rings left, or,
+    // when the run ended at damage, the records that followed it. A ring the file's end cuts
+    // short leaves nothing to find there; what the data file says decides.
+    const std::uint64_t ringEnd = fields.offset + fields.bytes;
+    std::map<std::uint32_t, std::vector<unsigned char>> beyond;
+    if (s.end + kJrItems < fields.bytes && fields.offset + s.end < indexSize) {
+        const std::uint64_t from = fields.offset + s.end;
+        std::vector<unsigned char> rest(std::size_t(std::min(ringEnd, indexSize) - from));
+        if (index.read(from, rest.data(), rest.size()).bytes != rest.size())
+            throw EngineError::make(errc::ReadFailed, table);
+        for (std::size_t at = 0; at + kJrItems + kJrDigestSize <= rest.size(); at += 8) {
+            const unsigned char* r = rest.data() + at;
+            const std::uint32_t seq = get<std::uint32_t>(r, kJrSeq);
+            if (get<std::uint32_t>(r, kJrMagic) != kRecordMagic || !after(seq, s.nextSeq)
+                || !wholeRecord(r, rest.size() - at, seq))
+                continue;
+            std::vector<unsigned char> record(r, r + get<std::uint32_t>(r, kJrLength));
+            if (forEachWrite(record, reach.data, reach.index,
+                             [](TableFile, std::uint64_t, const unsigned char*, std::size_t) {}))
+                beyond[seq] = std::move(record);
+        }
+    }
+    const bool damaged = !beyond.empty();
+
+    // Where the data file stands in the run: before its first record (-1), after record i, or
+    // nowhere in it.
+    constexpr std::ptrdiff_t kNowhere = -2;
+    std::ptrdiff_t reached = dataCounter == fields.stamp ? -1 : kNowhere;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (get<std::uint32_t>(records[i].data(), kJrCounter) == dataCounter)
+            reached = std::ptrdiff_t(i);
+    }
+
+    if (reached == kNowhere) {
+        // The data file is past the run, and replaying the run would roll it back. Where it
+        // stands at one of the records beyond a damaged part, it holds every change up to
+        // there; those after it follow on and are put in place. Elsewhere it was changed
+        // without the journal: nothing is known to be missing only when nothing is damaged.
+        auto at = beyond.end();
+        for (auto it = beyond.begin(); it != beyond.end(); ++it) {
+            if (get<std::uint32_t>(it->second.data(), kJrCounter) == dataCounter)
+                at = it;
+        }
+        if (at == beyond.end()) {
+            if (damaged)
+                throw EngineError::make(errc::JournalCorrupt, table);
+            return Recovery::DataAhead;
+        }
+        std::uint32_t seq = at->first;
+        for (auto it = std::next(at); it != beyond.end(); ++it) {
+            if (it->first != ++seq)
+                throw EngineError::make(errc::JournalCorrupt, table);
+        }
+        for (auto it = std::next(at); it != beyond.end(); ++it)
+            apply(it->second, data, index, table);
+        if (std::next(at) != beyond.end() && (data.sync() != 0 || index.sync() != 0))
+            throw EngineError::make(errc::WriteFailed, table);
+        return Recovery::DataAhead;
+    }
+    // The data file stands within the run, and changes after the damage are not in it.
+    if (damaged)
+        throw EngineError::make(errc::JournalCorrupt, table);
+    if (records.empty())
+        return Recovery::Nothing;
+
+    // Writes in place after a record was written are not synced before the next checkpoint,
+    // so every record is replayed; those the data file's header is already past leave its
+    // header as it is.
+    for (std::size_t i = 0; i < records.size(); ++i)
+        apply(records[i], data, index, table, std::ptrdiff_t(i) >= reached);
     // What was replayed must be on the disk before the ring may be written over.
     if (data.sync() != 0 || index.sync() != 0)
         throw EngineError::make(errc::WriteFailed, table);
@@ -186,6 +297,7 @@ void Journal::recover(File& data, File& index, const std::string& table)
     io::writeExact(index, kJnMagic, header + kJnMagic, kJnEnd - kJnMagic, table);
     if (index.sync() != 0)
         throw EngineError::make(errc::WriteFailed, table);
+    return Recovery::Replayed;
 }
 
 bool Journal::untouchedSince(File& index, std::uint32_t since, std::uint32_t now, std::uint64_t offset,
@@ -204,10 +316,12 @@ bool Journal::untouchedSince(File& index, std::uint32_t since, std::uint32_t now
     std::uint32_t last = fields.stamp;
     scan(index, fields, [&](const std::vector<unsigned char>& record) {
         if (reached && !touched) {
-            forEachWrite(record, [&](TableFile file, std::uint64_t at, const unsigned char*, std::size_t length) {
-                if (file == TableFile::Data && at < offset + n && offset < at + length)
-                    touched = true;
-            });
+            const Reach reach = anyReach();
+            forEachWrite(record, reach.data, reach.index,
+                         [&](TableFile file, std::uint64_t at, const unsigned char*, std::size_t length) {
+                             if (file == TableFile::Data && at < offset + n && offset < at + length)
+                                 touched = true;
+                         });
         }
         last = get<std::uint32_t>(record.data(), kJrCounter);
         if (last == since)
@@ -385,6 +499,15 @@ bool Journal::commit(File& data, File& index, std::uint32_t dataCounter, bool du
         return false;
     }
     return true;
+}
+
+void Journal::markRebuilding(File& index)
+{
+    load(index);
+    if (!fields_.present || fields_.rebuilding)
+        return;
+    fields_.rebuilding = true;
+    writeFields(index);
 }
 
 void Journal::checkpoint(File& data, File& index, bool forceSync)

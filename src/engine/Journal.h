@@ -30,11 +30,24 @@ class Journal {
 public:
     explicit Journal(std::string table) : table_(std::move(table)) {}
 
+    // What recover found.
+    enum class Recovery {
+        Nothing,  // no records to replay, or not an index file (left to the checks of loading)
+        Replayed, // the records were put in place and the ring emptied
+        // The data file holds a change the ring's whole records do not reach (the ring was
+        // damaged or cut after its records were put in place, or the data file was changed
+        // without it): nothing was written, and the index must be made anew from the data
+        // file, which must be checked whole first.
+        DataAhead,
+    };
     // Replays into the files the records the ring holds after its last checkpoint, then
     // checkpoints, before either file is loaded (a replay may be what makes the data file as
-    // long as its header says). A file whose header is not an index file's is left to the
-    // checks of loading. Engine error 8961 when the journal header fields are damaged.
-    static void recover(File& data, File& index, const std::string& table);
+    // long as its header says). Recovery only ever moves the table forward: the records are
+    // replayed only when the data file's change counter is the checkpoint's or one of theirs,
+    // and a header older than the data file's is not written back. Engine error 8961 when the
+    // journal header fields are damaged; 8962, with nothing written, when a damaged or missing
+    // part of the ring is followed by records the data file does not hold yet.
+    static Recovery recover(File& data, File& index, const std::string& table);
 
     // Reads the journal header fields of a loaded index file and finds the end of the ring's
     // records. Reads only.
@@ -74,6 +87,9 @@ public:
     // Syncs both files when a record since the last checkpoint was written durably (or
     // always, with forceSync), and empties the ring; ends a rebuild.
     void checkpoint(File& data, File& index, bool forceSync = false);
+    // Marks the index for making anew, as a walk found it inconsistent: the next change or the
+    // next opening for writing does so. Under the table write lock, with a ring present.
+    void markRebuilding(File& index);
     // Records since the last checkpoint: a closing table checkpoints when there are any.
     bool empty() const { return position_ == 0; }
 
@@ -91,6 +107,13 @@ private:
         std::uint32_t lastCounter = 0;
         std::size_t records = 0;
     };
+    // How far a record's writes may reach: past the files' ends by no more than the ring holds.
+    struct Reach {
+        std::uint64_t data = 0;
+        std::uint64_t index = 0;
+    };
+    // The largest files the engine makes, for a scan that does not know the files' lengths.
+    static Reach anyReach();
     struct Fields {
         bool present = false;
         std::uint64_t offset = 0;
@@ -106,8 +129,12 @@ private:
     static Scan scan(File& index, const Fields& fields, File* replayData, File* replayIndex, const std::string& table);
     // The same, calling visit(record) for each whole record.
     static Scan scan(File& index, const Fields& fields,
-                     const std::function<void(const std::vector<unsigned char>&)>& visit);
-    static void apply(const std::vector<unsigned char>& record, File& data, File& index, const std::string& table);
+                     const std::function<void(const std::vector<unsigned char>&)>& visit,
+                     const Reach& reach = anyReach());
+    // writeDataHeader false: the record's write of the data file header is left out, as the
+    // file already holds a later one.
+    static void apply(const std::vector<unsigned char>& record, File& data, File& index, const std::string& table,
+                      bool writeDataHeader = true);
     void writeFields(File& index);
     // The header field bytes as last read or written, to notice cheaply that another process
     // changed them.

@@ -294,11 +294,16 @@ bool Table::repairDueAtOpen(File* indexFile)
 
 void Table::loadFiles(std::unique_ptr<File> indexFile, bool writable, bool checking, bool repair)
 {
+    Journal::Recovery recovery = Journal::Recovery::Nothing;
     if (writable && repair && indexFile)
-        Journal::recover(data_.file(), *indexFile, name_);
+        recovery = Journal::recover(data_.file(), *indexFile, name_);
     data_.load();
     fieldsTaken_ = false;
     const auto fieldCount = static_cast<int>(data_.fieldCount());
+    if (recovery == Journal::Recovery::DataAhead) {
+        remakeFromWholeDataFile(std::move(indexFile));
+        return;
+    }
     if (indexFile) {
         index_.attach(std::move(indexFile));
         try {
@@ -404,6 +409,23 @@ void Table::remakeIndexFile(std::vector<unsigned char> descriptors, std::unique_
     cutOverlongFiles();
 }
 
+void Table::remakeFromWholeDataFile(std::unique_ptr<File> disk)
+{
+    // The index definitions are kept where the file still holds them.
+    std::vector<unsigned char> descriptors(kPagesOffset);
+    if (disk->read(0, descriptors.data(), descriptors.size()).bytes != descriptors.size()
+        || descriptors[kVersionByte] != kVersion || std::memcmp(descriptors.data() + kSignature, signatureDigest(), 16) != 0)
+        descriptors.clear();
+    checkWhole_ = true;
+    try {
+        remakeIndexFile(std::move(descriptors), std::move(disk), true);
+    } catch (...) {
+        checkWhole_ = false;
+        throw;
+    }
+    checkWhole_ = false;
+}
+
 void Table::cutOverlongFiles()
 {
     const std::uint64_t dataLength = data_.slotOffset(data_.nextSlot());
@@ -425,23 +447,42 @@ void Table::beginChange()
                           data_.changeCounter(), false);
         journal_.begin(index_.file(), false);
     }
-    if (journal_.expectedDataCounter() == data_.changeCounter())
+    if (journal_.expectedDataCounter() == data_.changeCounter() && !journal_.rebuilding())
         return;
     // Another process stopped after writing its change to the journal and before it was all
-    // in place: it is put in place now.
+    // in place: it is put in place now. An index marked as inconsistent is made anew.
     journal_.abandon();
-    Journal::recover(data_.file(), index_.file(), name_);
+    const Journal::Recovery recovery = Journal::recover(data_.file(), index_.file(), name_);
     ++generation_;
     data_.reloadHeader();
+    if (recovery == Journal::Recovery::DataAhead) {
+        remakeFromWholeDataFile(index_.detach());
+        journal_.begin(index_.file(), false);
+        return;
+    }
     index_.reload();
     buildTrees();
     journal_.load(index_.file());
-    if (journal_.expectedDataCounter() != data_.changeCounter()) {
+    if (journal_.expectedDataCounter() != data_.changeCounter() || journal_.rebuilding()) {
         std::vector<unsigned char> descriptors(kPagesOffset);
         io::readExact(index_.file(), 0, descriptors.data(), descriptors.size(), name_);
         remakeIndexFile(std::move(descriptors), index_.detach(), true);
     }
     journal_.begin(index_.file(), false);
+}
+
+void Table::markIndexForRebuild() noexcept
+{
+    if (readOnly_ || !locks_ || privateEnv_ || !index_.attached() || !journal_.present())
+        return;
+    try {
+        TableLocks::WriteLock writing(*locks_);
+        journal_.abandon();
+        journal_.markRebuilding(index_.file());
+        stale_ = true;
+    } catch (...) {
+        // The error that led here is reported all the same; the index stays as it is.
+    }
 }
 
 void Table::commitChange(bool durable)
@@ -485,7 +526,15 @@ void Table::rebuildIndexes()
 {
     std::vector<std::vector<unsigned char>> entries(trees_.size());
     std::size_t count = 0;
+    const std::uint32_t length = recordLength();
     scan([&](std::uint32_t slot, const unsigned char* bytes) {
+        // A journal that could not be replayed leaves the data file as the only account of the
+        // table: it must be whole, or the table is left as it is for salvage.
+        if (checkWhole_) {
+            const Digest digest = record::hash(bytes, length);
+            if (!std::equal(digest.begin(), digest.end(), bytes + kSlotHash))
+                throw EngineError::make(errc::JournalCorrupt, name_);
+        }
         const auto recordId = get<std::int32_t>(bytes, kSlotRecordId);
         for (std::size_t k = 0; k < trees_.size(); ++k) {
             std::vector<unsigned char>& flat = entries[k];
@@ -495,6 +544,8 @@ void Table::rebuildIndexes()
         }
         ++count;
     });
+    if (checkWhole_ && count != data_.recordCount())
+        throw EngineError::make(errc::JournalCorrupt, name_);
     std::vector<std::uint32_t> order(count);
     for (std::size_t k = 0; k < trees_.size(); ++k) {
         const IndexKey& key = *keys_[k];

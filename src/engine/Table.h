@@ -23,6 +23,7 @@
 #include "TableLocks.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,8 +83,27 @@ public:
 
     TableStats stats();
     std::uint32_t recordCount();
-    // The data file's change counter as this process last read or wrote it.
+    // The data file's change counter and record count as this process last read or wrote them.
     std::uint32_t changeCounter() const { return data_.changeCounter(); }
+    std::uint32_t cachedRecordCount() const { return data_.recordCount(); }
+    // Records found to match their RecordHash, by slot, so that reading one again compares its
+    // bytes with those checked instead of hashing them (a record found again and again, as the
+    // same search repeated finds it, costs a compare). Whether bytes of slot are such a record.
+    bool knownGood(std::uint32_t slot, const unsigned char* bytes) const
+    {
+        const CheckedRecord& c = checked_[slot % kCheckedRecords];
+        return !c.bytes.empty() && c.slot == slot && std::memcmp(c.bytes.data(), bytes, c.bytes.size()) == 0;
+    }
+    void noteGood(std::uint32_t slot, const unsigned char* bytes)
+    {
+        CheckedRecord& c = checked_[slot % kCheckedRecords];
+        c.slot = slot;
+        c.bytes.assign(bytes, bytes + recordLength());
+    }
+    // A walk found the index inconsistent (8965): the index file is marked so that the next
+    // change, here or in another process, or the next opening for writing makes it anew from
+    // the data file. Does nothing on a table opened read-only; never throws.
+    void markIndexForRebuild() noexcept;
     // Whether the record in slot is as it was when the data file's change counter stood at
     // since: the counter has not moved, or none of the changes the journal holds since then
     // wrote into the slot. False when that cannot be told. Under a ReadScope or the write lock.
@@ -174,6 +194,9 @@ private:
     // of an index file), else with the primary index on RecordID alone; filled from the
     // records, in memory and then, when writable, over the file at indexPath_.
     void remakeIndexFile(std::vector<unsigned char> descriptors, std::unique_ptr<File> disk, bool writable);
+    // The index made anew from the data file, after a journal the data file has gone past:
+    // every record must match its hash and the header's count, or 8962 with nothing written.
+    void remakeFromWholeDataFile(std::unique_ptr<File> disk);
     void reloadMemoryIndex();
     void buildTrees();
     void rebuildIndexes();
@@ -321,6 +344,13 @@ private:
     RecordBytes firstRecord_;
     bool fieldsTaken_ = false; // definition_ holds the fields of the data file as last loaded
     bool rebuilt_ = false;
+    struct CheckedRecord {
+        std::uint32_t slot = 0;
+        RecordBytes bytes;
+    };
+    static constexpr std::size_t kCheckedRecords = 32;
+    CheckedRecord checked_[kCheckedRecords];
+    bool checkWhole_ = false; // an index being remade checks the data file whole (remakeFromWholeDataFile)
     bool stale_ = false;
     bool othersWrote_ = false; // refresh() saw another's change since the last change made here
     // Moves with every change noticed from another process, or left half-done by this one.

@@ -381,7 +381,7 @@ std::string wholeFile(File& file, const std::string& table)
 // the journal and before it was all in place leaves the change to be replayed then. The
 // replay runs on copies in memory, so that nothing is written.
 std::shared_ptr<Table> openReplayed(Table& table, const std::string& folder, const std::string& name,
-                                    MemEnv& memory)
+                                    MemEnv& memory, std::vector<std::string>& faults)
 {
     const std::string base = folder + name;
     memory.setContents(base + ".dat", wholeFile(table.dataFile().file(), name));
@@ -392,7 +392,9 @@ std::shared_ptr<Table> openReplayed(Table& table, const std::string& folder, con
         if (memory.open(base + ".dat", Access::ReadWrite, Share::Shared, Disposition::OpenExisting, data) != 0
             || memory.open(base + ".idx", Access::ReadWrite, Share::Shared, Disposition::OpenExisting, index) != 0)
             throw EngineError::make(errc::OutOfMemory, name);
-        Journal::recover(*data, *index, name);
+        if (Journal::recover(*data, *index, name) == Journal::Recovery::DataAhead)
+            faults.emplace_back("the journal's records end before the data file's last change (damaged or cut "
+                                "ring): opening for writing makes the index anew from the data file");
     }
     return Table::open(memory, nullptr, folder, name, false);
 }
@@ -413,7 +415,7 @@ std::vector<std::string> verifyTable(const std::string& folder, const std::strin
         Table::ReadScope reading(*table);
         if (table->journal().present() && !table->journal().empty()) {
             MemEnv memory;
-            std::shared_ptr<Table> replayed = openReplayed(*table, path, name, memory);
+            std::shared_ptr<Table> replayed = openReplayed(*table, path, name, memory, faults);
             Table::ReadScope replayedReading(*replayed);
             Checker(*replayed, faults).run();
         } else {

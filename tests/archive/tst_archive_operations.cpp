@@ -431,6 +431,43 @@ private slots:
         QCOMPARE(window->editMode(), 'D');
     }
 
+    // A byte of a stored invoice changed on the disk: loading it shows the engine error naming
+    // its slot instead of the damaged values, and the other invoices load as before.
+    void damagedInvoiceIsRefusedWhenLoaded()
+    {
+        folder = std::make_unique<ArchiveFolder>(true);
+        folder->add({{"01.02.2026", "Birinci", "Merkez", "111"}, {"02.02.2026", "İkinci", "Merkez", "222"}});
+        const QString dat = folder->path() + QStringLiteral("fatura.dat");
+        QFile file(dat);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const int fields = bytes[47] | bytes[48] << 8;
+        const int recordLength = quint8(bytes[45]) | quint8(bytes[46]) << 8;
+        const int slot1 = 512 + fields * 768;
+        QVERIFY(slot1 + recordLength <= bytes.size());
+        bytes[slot1 + recordLength - 1] = char(bytes[slot1 + recordLength - 1] ^ 0x20);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        window = std::make_unique<Tfatura_basimi>(folder->path());
+        dialog = std::make_unique<Tfatura_bul>(window->archive(), window.get());
+        window->setFindDialog(dialog.get());
+        QVERIFY(showActive(*window));
+        load(QStringLiteral("Birinci"));
+        QTRY_VERIFY(!boxes().isEmpty());
+        const QString refused = QStringLiteral("TESKAV Engine Error # 8963 Record in slot 1 of the table 'fatura' is corrupt.");
+        for (const ShownBox& box : boxes()) {
+            QCOMPARE(box.kind, ShownBox::Error);
+            QCOMPARE(box.text, refused);
+        }
+        QVERIFY(text("SAYIN1")->text() != QStringLiteral("Birinci"));
+
+        load(QStringLiteral("İkinci"));
+        QCOMPARE(text("SAYIN1")->text(), QStringLiteral("İkinci"));
+        QCOMPARE(window->editMode(), 'D');
+    }
+
     void withoutTheArchiveFileEveryOperationMeetsAClosedTable()
     {
         start(false);

@@ -351,16 +351,32 @@ void CorruptionTest::misorderedLeafCannotLoopTheCursor()
     std::swap_ranges(bytes.begin() + static_cast<long>(page + 8), bytes.begin() + static_cast<long>(page + 20),
                      bytes.begin() + static_cast<long>(page + 8 + 9 * 12));
     t->env.setContents(t->idx(), bytes);
+    QVERIFY(anyFaultContains(verifyTable(kFolder, t->name, &t->env), "out of order"));
+    {
+        // Read-only, as a dump reads: an error, the files left as they are.
+        Cursor r;
+        OpenOptions readOnly;
+        readOnly.readOnly = true;
+        QCOMPARE(engineErrorOf([&] {
+                     t->open(r, readOnly);
+                     while (r.next()) {
+                     }
+                 }),
+                 errc::IndexCorrupt);
+        QCOMPARE(t->idxBytes(), bytes);
+    }
+    // Opening for writing finds the leaf out of order and makes the index anew.
     Cursor c;
     const unsigned code = engineErrorOf([&] {
         t->open(c);
         int steps = 0;
         while (c.next() && ++steps < 100) {
         }
-        QVERIFY(steps < 100);
+        QCOMPARE(steps, 9);
     });
-    QVERIFY(code == 0 || code == errc::NotValid);
-    QVERIFY(anyFaultContains(verifyTable(kFolder, t->name, &t->env), "out of order"));
+    QCOMPARE(code, 0u);
+    c.close();
+    QVERIFY(verifyTable(kFolder, t->name, &t->env).empty());
 }
 
 // Two deleted slots that name each other: the third insert would reuse a slot in use.
