@@ -13,6 +13,7 @@
 #include "ReportPage.h"
 #include "ReportPrinter.h"
 #include "TextEdit.h"
+#include "Tdisa_aktar.h"
 #include "Tfatura_bul.h"
 #include "Tucretsiz_yazilimlar_icin_bilgi.h"
 
@@ -176,6 +177,8 @@ void Tfatura_basimi::buildToolStrip(QWidget* page)
     menu_->setObjectName(QStringLiteral("MNMENU"));
     connectGuarded(menu_->addAction(QStringLiteral("ÖNİZLEME")), &QAction::triggered, this, [this] { PreviewInvoice(); });
     connectGuarded(menu_->addAction(QStringLiteral("YAZDIR")), &QAction::triggered, this, [this] { PrintInvoice(); });
+    menu_->addSeparator();
+    connectGuarded(menu_->addAction(QStringLiteral("DIŞA AKTAR…")), &QAction::triggered, this, [this] { ExportInvoices(); });
 
     const auto wire = [this](const char* caption, auto action) {
         connectGuarded(toolButton(QString::fromUtf8(caption)), &QToolButton::clicked, this, std::move(action));
@@ -286,6 +289,14 @@ InvoicePrint Tfatura_basimi::composition()
         output = output_.get();
     }
     return InvoicePrint(*raporx_, *invoiceSource_, [this] { return layout_->positions(); }, *output);
+}
+
+void Tfatura_basimi::ExportInvoices()
+{
+    // The export opens the archive read-only by a cursor of its own, beside the window's.
+    const std::string folder = archive_->folder().empty() ? QFile::encodeName(programFolder_).toStdString() : archive_->folder();
+    exporting::Tdisa_aktar dialog(folder, this);
+    dialog.exec();
 }
 
 void Tfatura_basimi::PreviewInvoice() { composition().PreviewInvoice(); }

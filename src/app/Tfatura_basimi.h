@@ -77,6 +77,8 @@ public:
     void PreviewInvoice();
     void PrintInvoice();
     void ShowSample();
+    // "DIŞA AKTAR…": the invoices of a range to CSV or XLSX, in a modal window.
+    void ExportInvoices();
 
 signals:
     // The window was closed (F12 or its close box): the program ends at once, whatever other

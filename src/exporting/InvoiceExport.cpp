@@ -591,6 +591,7 @@ void InvoiceExport::finish()
 {
     if (!sink_ || !atEnd_)
         throw std::logic_error("InvoiceExport::finish before every record was read");
+    releaseTable();
     summary_.subtotal = roundCents(summary_.subtotal);
     summary_.vat = roundCents(summary_.vat);
     summary_.total = roundCents(summary_.total);
@@ -606,9 +607,10 @@ void InvoiceExport::finish()
         throw;
     }
     sink_.reset();
-    table_.reset();
     finished_ = true;
 }
+
+void InvoiceExport::releaseTable() noexcept { table_.reset(); }
 
 void InvoiceExport::cancel() noexcept
 {

@@ -106,8 +106,11 @@ public:
     std::uint32_t recordsRead() const { return read_; }
     std::uint32_t recordCount() const { return count_; }
     // Writes what comes after the rows, puts the file on the disk and gives it its name.
-    // Call once step() has returned true.
+    // Call once step() has returned true. The table is let go of first; after
+    // releaseTable() the rest touches files of the export's own alone, so it may run on
+    // another thread while the table's cursors go on being used where they were.
     void finish();
+    void releaseTable() noexcept;
     // Removes everything written; the target is left as it was.
     void cancel() noexcept;
     bool finished() const { return finished_; }

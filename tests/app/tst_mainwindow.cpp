@@ -135,12 +135,12 @@ private slots:
         QVERIFY(lightness(200, bottom - 1) < face.lightness() && lightness(right - 1, 15) < face.lightness());
     }
 
-    void reportMenuHasPreviewAndPrint()
+    void reportMenuHasPreviewPrintAndExport()
     {
         QStringList items;
         for (QAction* a : window->reportMenu()->actions())
-            items << a->text();
-        QCOMPARE(items, (QStringList{"ÖNİZLEME", "YAZDIR"}));
+            items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(items, (QStringList{"ÖNİZLEME", "YAZDIR", "-", "DIŞA AKTAR…"}));
         QCOMPARE(window->reportMenu()->objectName(), QStringLiteral("MNMENU"));
     }
 
