@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace fatura::engine {
@@ -13,30 +15,32 @@ class Cursor;
 
 namespace fatura::exporting {
 
+// Texts are UTF-8, as both files want them: a hundred thousand invoices are converted once,
+// from the code page straight to the bytes written.
 struct ItemLine {
     double quantity = 0;
-    QString unit;
-    QString description;
+    std::string unit;
+    std::string description;
     double price = 0;
     double amount = 0;
 };
 
 struct ExportInvoice {
-    QString dateText;          // TARIH as stored
+    std::string dateText;      // TARIH as stored (code page 1254)
     QDate date;                // invalid when the date cannot be read
     std::int32_t recId = 0;
-    QString customer;          // SAYIN1..3, each trimmed, the non-empty ones joined with " / "
-    QString taxOffice;
-    QString taxNumber;
+    std::string customer;      // SAYIN1..3, each trimmed, the non-empty ones joined with " / "
+    std::string taxOffice;
+    std::string taxNumber;
     double subtotal = 0;       // YEKUN, KDV, TOPLAM rounded to the cent
     double vat = 0;
     double total = 0;
-    QString words;             // YANLIZ
+    std::string words;         // YANLIZ
     // The record keeps no rate: it comes from KDV / YEKUN, rounded to a whole per cent.
     // hasRate is false when YEKUN is 0; rateNote says why the rate is not exact, else empty.
     bool hasRate = false;
     int rate = 0;
-    QString rateNote;
+    std::string rateNote;
     std::vector<ItemLine> items; // rows with anything in them, in row order
 };
 
@@ -44,6 +48,7 @@ double roundCents(double value);
 
 // "1234,50": a decimal comma, two decimals, no thousands separator, never "-0,00".
 QString amountText(double value);
+void appendAmount(std::string& out, double value);
 
 // The whole per cent KDV makes of YEKUN, and whether it is exact: the rate is whole when the
 // stored KDV is what that rate gives on YEKUN, rounded to the cent as the totals round it.
@@ -54,9 +59,10 @@ class InvoiceReader {
 public:
     explicit InvoiceReader(const engine::Cursor& table);
 
-    QString dateText(const engine::Cursor& table) const;
-    // Everything but the date, which the caller has already read and judged.
-    void read(const engine::Cursor& table, ExportInvoice& invoice) const;
+    std::string dateText(const engine::Cursor& table) const;
+    // Everything but the date, which the caller has already read and judged; the item lines
+    // only when withItems.
+    void read(const engine::Cursor& table, ExportInvoice& invoice, bool withItems) const;
 
 private:
     int tarih_, recId_, sayin_[3], vdairesi_, vno_, yekun_, kdv_, toplam_, yanliz_;
@@ -64,6 +70,10 @@ private:
 };
 
 // Code page 1254 bytes as text.
-QString fromCp1254(const std::string& bytes);
+QString fromCp1254(std::string_view bytes);
+// The same as UTF-8, appended; trimmed drops blanks and control characters at both ends.
+void appendUtf8(std::string& out, std::string_view cp1254, bool trimmed);
+// Characters in UTF-8 text.
+int utf8Length(std::string_view text);
 
 } // namespace fatura::exporting

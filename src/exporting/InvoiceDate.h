@@ -6,6 +6,8 @@
 #include <QDate>
 #include <QString>
 
+#include <string_view>
+
 namespace fatura::exporting {
 
 // The date in text, or an invalid QDate when it cannot be read. Tried in this order: the
@@ -17,5 +19,18 @@ QDate readInvoiceDate(const QString& text, const QString& regionalFormat);
 
 // The short date format of the default locale, for readInvoiceDate.
 QString regionalShortDateFormat();
+
+// readInvoiceDate for many dates in one format, on the stored code page 1254 bytes. Where the
+// regional format is itself one of the variants (d.MM.yyyy, dd/MM/yyyy ...) the bytes are
+// read straight away, with the same result, and no text is made.
+class DateReader {
+public:
+    explicit DateReader(const QString& regionalFormat);
+    QDate read(std::string_view cp1254) const;
+
+private:
+    QString regional_;
+    bool regionalIsVariant_;
+};
 
 } // namespace fatura::exporting

@@ -11,6 +11,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -134,7 +135,6 @@ private:
     int fd_ = -1;
 };
 
-QString dateText(const QDate& date) { return date.toString(QStringLiteral("dd.MM.yyyy")); }
 
 } // namespace
 
@@ -158,25 +158,48 @@ const QStringList& invoiceColumnTitles()
     return titles;
 }
 
+namespace {
+
+bool formulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+bool needsQuotes(std::string_view text)
+{
+    return text.find_first_of(";\"\r\n") != std::string_view::npos;
+}
+
+} // namespace
+
+void appendCsvField(std::string& out, std::string_view utf8)
+{
+    const bool defuse = !utf8.empty() && formulaStart(utf8.front());
+    if (!needsQuotes(utf8)) {
+        if (defuse)
+            out.push_back('\'');
+        out.append(utf8);
+        return;
+    }
+    out.push_back('"');
+    if (defuse)
+        out.push_back('\'');
+    for (char c : utf8) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
 QString csvField(const QString& text)
 {
-    QString field = text;
-    if (!field.isEmpty()) {
-        const QChar c = field[0];
-        if (c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r')
-            field.prepend(QLatin1Char('\''));
-    }
-    if (field.contains(QLatin1Char(';')) || field.contains(QLatin1Char('"')) || field.contains(QLatin1Char('\r'))
-        || field.contains(QLatin1Char('\n'))) {
-        field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        field = QLatin1Char('"') + field + QLatin1Char('"');
-    }
-    return field;
+    std::string out;
+    appendCsvField(out, text.toStdString());
+    return QString::fromStdString(out);
 }
 
 class InvoiceExport::Sink {
 public:
     virtual ~Sink() = default;
+    virtual bool wantsItems() const = 0;
     virtual void invoice(const ExportInvoice& invoice) = 0;
     virtual void finish(const ExportSummary& summary) = 0;
 };
@@ -188,28 +211,53 @@ public:
     explicit CsvSink(const QString& target) : file_(target)
     {
         buffer_ = "\xEF\xBB\xBF";
-        QStringList titles;
-        for (const QString& title : invoiceColumnTitles())
-            titles << csvField(title);
-        line(titles.join(QLatin1Char(';')));
+        bool firstTitle = true;
+        for (const QString& title : invoiceColumnTitles()) {
+            if (!firstTitle)
+                buffer_.push_back(';');
+            firstTitle = false;
+            appendCsvField(buffer_, title.toStdString());
+        }
+        buffer_ += "\r\n";
     }
+
+    bool wantsItems() const override { return false; }
 
     void invoice(const ExportInvoice& v) override
     {
-        QString row;
-        row.reserve(256);
-        row += dateText(v.date);
-        row += QLatin1Char(';') + QString::number(v.recId);
-        row += QLatin1Char(';') + csvField(v.customer);
-        row += QLatin1Char(';') + csvField(v.taxOffice);
-        row += QLatin1Char(';') + csvField(v.taxNumber);
-        row += QLatin1Char(';') + amountText(v.subtotal);
-        row += QLatin1Char(';') + (v.hasRate ? QString::number(v.rate) : QString());
-        row += QLatin1Char(';') + amountText(v.vat);
-        row += QLatin1Char(';') + amountText(v.total);
-        row += QLatin1Char(';') + csvField(v.words);
-        row += QLatin1Char(';') + csvField(v.rateNote);
-        line(row);
+        std::string& out = buffer_;
+        const QDate& d = v.date;
+        const int y = d.year(); // four digits: the dates read have years 1..9999
+        const char date[10] = {char('0' + d.day() / 10),   char('0' + d.day() % 10), '.',
+                               char('0' + d.month() / 10), char('0' + d.month() % 10), '.',
+                               char('0' + y / 1000 % 10),  char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                               char('0' + y % 10)};
+        out.append(date, 10);
+        out.push_back(';');
+        char number[16];
+        out.append(number, std::to_chars(number, number + sizeof number, v.recId).ptr);
+        out.push_back(';');
+        appendCsvField(out, v.customer);
+        out.push_back(';');
+        appendCsvField(out, v.taxOffice);
+        out.push_back(';');
+        appendCsvField(out, v.taxNumber);
+        out.push_back(';');
+        appendAmount(out, v.subtotal);
+        out.push_back(';');
+        if (v.hasRate)
+            out.append(number, std::to_chars(number, number + sizeof number, v.rate).ptr);
+        out.push_back(';');
+        appendAmount(out, v.vat);
+        out.push_back(';');
+        appendAmount(out, v.total);
+        out.push_back(';');
+        appendCsvField(out, v.words);
+        out.push_back(';');
+        appendCsvField(out, v.rateNote);
+        out += "\r\n";
+        if (out.size() >= kFlushAt)
+            flush();
     }
 
     void finish(const ExportSummary&) override
@@ -219,13 +267,6 @@ public:
     }
 
 private:
-    void line(const QString& text)
-    {
-        buffer_ += text.toUtf8().toStdString();
-        buffer_ += "\r\n";
-        if (buffer_.size() >= kFlushAt)
-            flush();
-    }
     void flush()
     {
         file_.write(buffer_.data(), buffer_.size());
@@ -305,6 +346,8 @@ public:
             lxw_workbook_free(book_);
     }
 
+    bool wantsItems() const override { return true; }
+
     void invoice(const ExportInvoice& v) override
     {
         CNumbers c;
@@ -368,8 +411,8 @@ public:
             for (const UnreadableDate& u : summary.unreadable) {
                 const lxw_row_t r = nextRow(unreadable);
                 writeNumber(unreadable, r, 0, u.recId, whole_, QString::number(u.recId).size());
-                writeText(unreadable, r, 1, u.text);
-                writeText(unreadable, r, 2, u.customer);
+                writeText(unreadable, r, 1, u.text.toStdString());
+                writeText(unreadable, r, 2, u.customer.toStdString());
             }
             widths(unreadable);
             spilled(unreadable);
@@ -434,13 +477,13 @@ private:
         w = std::max(w, characters);
     }
 
-    void writeText(Sheet& s, lxw_row_t row, int column, const QString& text)
+    void writeText(Sheet& s, lxw_row_t row, int column, const std::string& utf8)
     {
-        if (text.isEmpty())
+        if (utf8.empty())
             return;
         // A string cell is never read as a formula, whatever it begins with.
-        check(worksheet_write_string(s.sheet, row, lxw_col_t(column), text.toUtf8().constData(), nullptr));
-        widen(s, column, int(text.size()));
+        check(worksheet_write_string(s.sheet, row, lxw_col_t(column), utf8.c_str(), nullptr));
+        widen(s, column, utf8Length(utf8));
     }
 
     void writeNumber(Sheet& s, lxw_row_t row, int column, double value, lxw_format* format, qsizetype characters)
@@ -523,7 +566,7 @@ struct ExportTable {
 
 InvoiceExport::InvoiceExport(const std::string& folder, const ExportRange& range, ExportFormat format,
                              const QString& target, const QString& regionalFormat)
-    : range_(range), regionalFormat_(regionalFormat), folder_(folder)
+    : range_(range), dates_(regionalFormat), folder_(folder)
 {
     if (const QString problem = checkRange(range); !problem.isEmpty())
         throw ExportError(problem);
@@ -551,16 +594,18 @@ bool InvoiceExport::step(int records)
         return true;
     engine::Cursor& cursor = table_->cursor;
     const InvoiceReader& reader = *table_->reader;
+    const bool items = sink_->wantsItems();
     for (int i = 0; i < records && !atEnd_; ++i) {
         invoice_.dateText = reader.dateText(cursor);
-        invoice_.date = readInvoiceDate(invoice_.dateText, regionalFormat_);
+        invoice_.date = dates_.read(invoice_.dateText);
         if (!invoice_.date.isValid()) {
-            reader.read(cursor, invoice_);
-            summary_.unreadable.push_back({invoice_.recId, invoice_.dateText, invoice_.customer});
+            reader.read(cursor, invoice_, false);
+            summary_.unreadable.push_back(
+                {invoice_.recId, fromCp1254(invoice_.dateText), QString::fromStdString(invoice_.customer)});
         } else if (invoice_.date < range_.from || invoice_.date > range_.to) {
             ++summary_.outsideRange;
         } else {
-            reader.read(cursor, invoice_);
+            reader.read(cursor, invoice_, items);
             sink_->invoice(invoice_);
             ++summary_.exported;
             summary_.itemLines += int(invoice_.items.size());

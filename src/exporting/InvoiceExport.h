@@ -16,6 +16,7 @@
 // Failures throw ExportError with a message for the user, in Turkish.
 
 #include "ExportInvoice.h"
+#include "InvoiceDate.h"
 
 #include <QDate>
 #include <QString>
@@ -87,6 +88,7 @@ const QStringList& invoiceColumnTitles();
 // (beginning with '=', '+', '-', '@', a tab or a CR) gets an apostrophe in front, and the field is
 // quoted by RFC 4180 when it holds ';', '"', CR or LF.
 QString csvField(const QString& text);
+void appendCsvField(std::string& out, std::string_view utf8);
 
 class InvoiceExport {
 public:
@@ -121,7 +123,7 @@ public:
 
 private:
     ExportRange range_;
-    QString regionalFormat_;
+    DateReader dates_;
     std::string folder_;
     std::unique_ptr<struct ExportTable> table_;
     std::unique_ptr<Sink> sink_;

@@ -230,6 +230,8 @@ void tst_export::readsTheDateVariants_data()
     QTest::newRow("three-digit year") << "05.01.202" << kRegional << QDate();
     QTest::newRow("trailing text") << "05.01.2025x" << kRegional << QDate();
     QTest::newRow("sign in a field") << "+5.01.2025" << kRegional << QDate();
+    QTest::newRow("no-break space around") << "\u00A005.01.2025\u00A0" << kRegional << jan5;
+    QTest::newRow("regional d/M/yyyy, variant too") << "5/1/2025" << "d/M/yyyy" << jan5;
 }
 
 void tst_export::readsTheDateVariants()
@@ -238,6 +240,9 @@ void tst_export::readsTheDateVariants()
     QFETCH(QString, regional);
     QFETCH(QDate, expected);
     QCOMPARE(readInvoiceDate(text, regional), expected);
+    // The export reads the stored bytes, taking a short way where the regional format allows.
+    const QByteArray bytes = text.toLatin1();
+    QCOMPARE(DateReader(regional).read(std::string_view(bytes.constData(), std::size_t(bytes.size()))), expected);
 }
 
 void tst_export::csvFieldsAreQuotedAndDefused_data()
