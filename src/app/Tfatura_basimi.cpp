@@ -14,6 +14,7 @@
 #include "ReportPrinter.h"
 #include "TextEdit.h"
 #include "Tdisa_aktar.h"
+#include "Tsatis_ozeti.h"
 #include "Tfatura_bul.h"
 #include "Tucretsiz_yazilimlar_icin_bilgi.h"
 
@@ -179,6 +180,7 @@ void Tfatura_basimi::buildToolStrip(QWidget* page)
     connectGuarded(menu_->addAction(QStringLiteral("YAZDIR")), &QAction::triggered, this, [this] { PrintInvoice(); });
     menu_->addSeparator();
     connectGuarded(menu_->addAction(QStringLiteral("DIŞA AKTAR…")), &QAction::triggered, this, [this] { ExportInvoices(); });
+    connectGuarded(menu_->addAction(QStringLiteral("SATIŞ ÖZETİ")), &QAction::triggered, this, [this] { ShowSalesOverview(); });
 
     const auto wire = [this](const char* caption, auto action) {
         connectGuarded(toolButton(QString::fromUtf8(caption)), &QToolButton::clicked, this, std::move(action));
@@ -291,12 +293,23 @@ InvoicePrint Tfatura_basimi::composition()
     return InvoicePrint(*raporx_, *invoiceSource_, [this] { return layout_->positions(); }, *output);
 }
 
+std::string Tfatura_basimi::archiveFolder() const
+{
+    // The export and the overview open the archive read-only by cursors of their own, beside
+    // the window's.
+    return archive_->folder().empty() ? QFile::encodeName(programFolder_).toStdString() : archive_->folder();
+}
+
 void Tfatura_basimi::ExportInvoices()
 {
-    // The export opens the archive read-only by a cursor of its own, beside the window's.
-    const std::string folder = archive_->folder().empty() ? QFile::encodeName(programFolder_).toStdString() : archive_->folder();
-    exporting::Tdisa_aktar dialog(folder, this);
+    exporting::Tdisa_aktar dialog(archiveFolder(), this);
     dialog.exec();
+}
+
+void Tfatura_basimi::ShowSalesOverview()
+{
+    exporting::Tsatis_ozeti overview(archiveFolder(), this);
+    overview.exec();
 }
 
 void Tfatura_basimi::PreviewInvoice() { composition().PreviewInvoice(); }

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <string>
 #include <memory>
 
 class QMenu;
@@ -79,6 +80,8 @@ public:
     void ShowSample();
     // "DIŞA AKTAR…": the invoices of a range to CSV or XLSX, in a modal window.
     void ExportInvoices();
+    // "SATIŞ ÖZETİ": the last twelve months and a year's VAT summary, in a modal window.
+    void ShowSalesOverview();
 
 signals:
     // The window was closed (F12 or its close box): the program ends at once, whatever other
@@ -97,6 +100,7 @@ private:
     void findInvoice();
     void dropReportMenu();
     void startAbout();
+    std::string archiveFolder() const;
     InvoicePrint composition();
 
     QString programFolder_;

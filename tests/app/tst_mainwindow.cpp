@@ -140,7 +140,7 @@ private slots:
         QStringList items;
         for (QAction* a : window->reportMenu()->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(items, (QStringList{"ÖNİZLEME", "YAZDIR", "-", "DIŞA AKTAR…"}));
+        QCOMPARE(items, (QStringList{"ÖNİZLEME", "YAZDIR", "-", "DIŞA AKTAR…", "SATIŞ ÖZETİ"}));
         QCOMPARE(window->reportMenu()->objectName(), QStringLiteral("MNMENU"));
     }
 
