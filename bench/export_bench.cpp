@@ -11,16 +11,25 @@
 //   invoice goes into the file): the read-only open, the dates read, the rows formatted and
 //   written under a temporary name, the sync to the disk and the rename.
 // - ExportCsvYear/ExportXlsxYear: the same for one year, a third of the invoices.
+// - WindowYearCsv/WindowYearXlsx: one year exported as the "DIŞA AKTAR" window runs it, in
+//   slices on the event loop (ExportRunner), while a timer due every millisecond notes the
+//   longest the loop went without turning: counter max_stall_ms, what a user would feel.
 // The file goes to the archive's folder; it is removed after each run, untimed.
 #include "Engine.h"
+#include "ExportRunner.h"
 #include "InvoiceExport.h"
 #include "InvoiceRecords.h"
 #include "InvoiceSchema.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QString>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +119,8 @@ void runExport(benchmark::State& state, exporting::ExportFormat format, const ex
     state.counters["invoices"] = double(exported);
 }
 
+void runWindowExport(benchmark::State& state, exporting::ExportFormat format);
+
 const exporting::ExportRange kAll{QDate(2023, 1, 1), QDate(2025, 12, 31)};
 const exporting::ExportRange kYear{QDate(2024, 1, 1), QDate(2024, 12, 31)};
 
@@ -117,6 +128,36 @@ void ExportCsv(benchmark::State& state) { runExport(state, exporting::ExportForm
 void ExportXlsx(benchmark::State& state) { runExport(state, exporting::ExportFormat::Xlsx, kAll); }
 void ExportCsvYear(benchmark::State& state) { runExport(state, exporting::ExportFormat::Csv, kYear); }
 void ExportXlsxYear(benchmark::State& state) { runExport(state, exporting::ExportFormat::Xlsx, kYear); }
+void WindowYearCsv(benchmark::State& state) { runWindowExport(state, exporting::ExportFormat::Csv); }
+void WindowYearXlsx(benchmark::State& state) { runWindowExport(state, exporting::ExportFormat::Xlsx); }
+
+void runWindowExport(benchmark::State& state, exporting::ExportFormat format)
+{
+    const QString out = QString::fromStdString(archiveFolder()) + QStringLiteral("window.out");
+    qint64 worst = 0;
+    for (auto _ : state) {
+        exporting::ExportRunner runner;
+        QEventLoop loop;
+        QObject::connect(&runner, &exporting::ExportRunner::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&runner, &exporting::ExportRunner::failed, &loop, &QEventLoop::quit);
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            worst = std::max(worst, sinceTick.restart());
+        });
+        runner.start(std::make_unique<exporting::InvoiceExport>(archiveFolder(), kYear, format, out,
+                                                                QStringLiteral("dd.MM.yyyy")));
+        sinceTick.start();
+        ticker.start();
+        loop.exec();
+        ticker.stop();
+        state.PauseTiming();
+        fs::remove(out.toStdString());
+        state.ResumeTiming();
+    }
+    state.counters["max_stall_ms"] = double(worst);
+}
 
 } // namespace
 
@@ -125,9 +166,12 @@ BENCHMARK(ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ExportXlsx)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(ExportCsvYear)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ExportXlsxYear)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(WindowYearCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WindowYearXlsx)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     std::string given;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--archive") {

@@ -302,9 +302,13 @@ void Tdisa_aktar::exportFinished()
     QString text = QStringLiteral("%1 dışa aktarıldı: %2").arg(plural(s.exported, QStringLiteral("fatura")),
                                                                  QDir::toNativeSeparators(runningTarget_));
     if (!s.unreadable.empty()) {
+        // The window names the first ones; the workbook's sheet and tablo list them all.
+        constexpr std::size_t kNamed = 20;
         QStringList ids;
-        for (const UnreadableDate& u : s.unreadable)
-            ids << QString::number(u.recId);
+        for (std::size_t i = 0; i < std::min(kNamed, s.unreadable.size()); ++i)
+            ids << QString::number(s.unreadable[i].recId);
+        if (s.unreadable.size() > kNamed)
+            ids << QStringLiteral("… (%1 tane daha)").arg(s.unreadable.size() - kNamed);
         const QString where = runningFormat_ == ExportFormat::Xlsx ? QStringLiteral("\"Okunamayan Tarihler\" sayfasında listelendi")
                                                                    : QStringLiteral("dosyaya alınmadı");
         text += QStringLiteral("\nTarihi okunamayan %1 (%2): REC_ID %3")
