@@ -153,6 +153,10 @@ Tdisa_aktar::Tdisa_aktar(const std::string& folder, QWidget* parent, const QStri
     });
     connect(runner_, &ExportRunner::failed, this, [this](const QString& message, bool userMessage) {
         setRunning(false);
+        if (closeWhenDone_) {
+            closeWhenDone_ = false;
+            QDialog::reject();
+        }
         progress_->setValue(0);
         status_->setText(QStringLiteral("Dosya yazılamadı."));
         if (userMessage)
@@ -297,6 +301,10 @@ void Tdisa_aktar::cancelExport() { runner_->cancel(); }
 void Tdisa_aktar::exportFinished()
 {
     setRunning(false);
+    if (closeWhenDone_) {
+        closeWhenDone_ = false;
+        QDialog::reject();
+    }
     progress_->setValue(100);
     const ExportSummary& s = runner_->summary();
     QString text = QStringLiteral("%1 dışa aktarıldı: %2").arg(plural(s.exported, QStringLiteral("fatura")),
@@ -329,8 +337,10 @@ void Tdisa_aktar::reject()
     // Closing while the export runs stops it first; nothing is left under the file's name.
     if (runner_->running()) {
         runner_->cancel();
-        if (runner_->running())
-            return; // the file is being put together; the window closes once it is done
+        if (runner_->running()) {
+            closeWhenDone_ = true; // the file is being put together; the window closes once it is done
+            return;
+        }
     }
     QDialog::reject();
 }

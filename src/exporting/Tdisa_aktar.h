@@ -75,6 +75,7 @@ private:
     QPushButton* close_;
     ExportRunner* runner_;
     bool nameTyped_ = false;
+    bool closeWhenDone_ = false;
     ExportFormat runningFormat_ = ExportFormat::Xlsx;
     QString runningTarget_;
 };
