@@ -37,6 +37,13 @@ QString monthName(int year, int month)
            + QString::number(year);
 }
 
+// Under a bar there is room for "Oca 26" and no more; the table beneath gives the full year.
+QString barLabel(int year, int month)
+{
+    return QLocale(QLocale::Turkish, QLocale::Turkey).monthName(month, QLocale::ShortFormat) + QLatin1Char(' ')
+           + QString::number(year % 100).rightJustified(2, QLatin1Char('0'));
+}
+
 } // namespace
 
 Tsatis_ozeti::Tsatis_ozeti(const std::string& folder, QWidget* parent, const QString& outputFolder)
@@ -54,7 +61,7 @@ Tsatis_ozeti::Tsatis_ozeti(const std::string& folder, QWidget* parent, const QSt
     chart->legend()->hide();
     auto* months = new QBarCategoryAxis;
     for (const auto& [year, month] : lastTwelveMonths(platform().clock->today())) {
-        monthNames_ << monthName(year, month);
+        monthNames_ << barLabel(year, month);
         bars_->append(0);
     }
     months->append(monthNames_);
@@ -67,7 +74,7 @@ Tsatis_ozeti::Tsatis_ozeti(const std::string& folder, QWidget* parent, const QSt
     chart_ = new QChartView(chart, this);
     chart_->setObjectName(QStringLiteral("GRAFIK"));
     chart_->setRenderHint(QPainter::Antialiasing);
-    chart_->setMinimumSize(640, 300);
+    chart_->setMinimumSize(860, 300);
 
     auto* yearRow = new QHBoxLayout;
     year_ = new QComboBox(this);

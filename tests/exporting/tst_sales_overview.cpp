@@ -94,8 +94,8 @@ private slots:
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(window.complete(), 60000);
         QCOMPARE(window.months().size(), 12);
-        QCOMPARE(window.months().first(), QStringLiteral("Mar 2025"));
-        QCOMPARE(window.months().last(), QStringLiteral("Şub 2026"));
+        QCOMPARE(window.months().first(), QStringLiteral("Mar 25"));
+        QCOMPARE(window.months().last(), QStringLiteral("Şub 26"));
         const auto twelve = lastTwelveMonths(fakes.clock.date);
         for (int i = 0; i < 12; ++i)
             QCOMPARE(money(window.bars()->at(i)), money(months_[twelve[std::size_t(i)]]));
