@@ -1,6 +1,10 @@
 // tablo: command-line tool around the table engine. Makes the empty invoice archive, checks a
-// table's files and dumps its records as JSON lines. Run without arguments for its usage.
+// table's files, dumps its records as JSON lines and exports invoices for the accountant. Run
+// without arguments for its usage.
 #include "JsonText.h"
+
+#include "InvoiceDate.h"
+#include "InvoiceExport.h"
 
 #include "Engine.h"
 #include "InvoiceSchema.h"
@@ -34,6 +38,7 @@ constexpr std::string_view kUsage =
     "       tablo backup FOLDER DEST\n"
     "       tablo restore BACKUP FOLDER\n"
     "       tablo salvage FOLDER DEST\n"
+    "       tablo export FOLDER --from GG.AA.YYYY --to GG.AA.YYYY --format csv|xlsx OUT\n"
     "\n"
     "  create  Writes an empty invoice archive (fatura.dat and fatura.idx) into FOLDER.\n"
     "          Existing files are never overwritten. With --if-missing an archive that is\n"
@@ -55,6 +60,10 @@ constexpr std::string_view kUsage =
     "          even with its header or index destroyed, and writes them, REC_IDs kept,\n"
     "          into a new archive in DEST; prints how many it kept and which slots it\n"
     "          skipped.\n"
+    "  export  Writes the invoices dated from --from to --to (both days included), in browse\n"
+    "          order, to OUT: CSV for Excel (UTF-8, ';', decimal comma) or an XLSX workbook\n"
+    "          with item lines and a VAT summary. The archive is only read; OUT appears\n"
+    "          only once it is complete. Invoices whose date cannot be read are listed.\n"
     "\n"
     "Exit codes: 0 success, 1 failure or faults found, 2 bad arguments.\n";
 
@@ -63,6 +72,9 @@ struct Arguments {
     std::vector<std::string> operands;
     bool ifMissing = false;
     bool help = false;
+    std::string from;
+    std::string to;
+    std::string format;
 };
 
 int usageError(std::string_view problem)
@@ -274,6 +286,63 @@ int salvage(const Arguments& args)
     return kExitOk;
 }
 
+// The export's messages are the program's, written for a message box: upper case after a line
+// break. On a terminal the break goes.
+std::string plainMessage(const QString& message)
+{
+    QString text = message;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text.trimmed().toStdString();
+}
+
+int exportInvoices(const Arguments& args)
+{
+    using namespace fatura::exporting;
+    const QDate from = readInvoiceDate(QString::fromStdString(args.from), QString());
+    const QDate to = readInvoiceDate(QString::fromStdString(args.to), QString());
+    if (!from.isValid())
+        return usageError("--from '" + args.from + "' is not a date (GG.AA.YYYY)");
+    if (!to.isValid())
+        return usageError("--to '" + args.to + "' is not a date (GG.AA.YYYY)");
+    ExportFormat format = ExportFormat::Csv;
+    if (args.format == "xlsx")
+        format = ExportFormat::Xlsx;
+    else if (args.format != "csv")
+        return usageError("--format must be csv or xlsx");
+
+    const QString out = QString::fromLocal8Bit(args.operands[1].c_str());
+    try {
+        InvoiceExport job(args.operands[0], {from, to}, format, out, regionalShortDateFormat());
+        while (!job.step(4096)) {
+        }
+        job.finish();
+        const ExportSummary& summary = job.summary();
+        std::printf("%d invoice%s exported to %s", summary.exported, summary.exported == 1 ? "" : "s",
+                    args.operands[1].c_str());
+        if (format == ExportFormat::Xlsx)
+            std::printf(" (%d item line%s)", summary.itemLines, summary.itemLines == 1 ? "" : "s");
+        std::printf("; %d outside the range\n", summary.outsideRange);
+        if (!summary.unreadable.empty()) {
+            std::printf("%zu invoice%s with a date that cannot be read%s:\n", summary.unreadable.size(),
+                        summary.unreadable.size() == 1 ? "" : "s",
+                        format == ExportFormat::Xlsx ? " (sheet \"Okunamayan Tarihler\")" : ", not in the file");
+            // One line per invoice, whatever line breaks the name holds.
+            const auto oneLine = [](QString text) {
+                for (QChar& c : text)
+                    if (c.category() == QChar::Other_Control)
+                        c = QLatin1Char(' ');
+                return text.toUtf8();
+            };
+            for (const UnreadableDate& u : summary.unreadable)
+                std::printf("  REC_ID %d  TARIH \"%s\"  %s\n", int(u.recId), oneLine(u.text).constData(),
+                            oneLine(u.customer).constData());
+        }
+        return kExitOk;
+    } catch (const ExportError& e) {
+        return failure(plainMessage(e.message()));
+    }
+}
+
 bool parse(int argc, char** argv, Arguments& args, std::string& problem)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
@@ -294,6 +363,13 @@ bool parse(int argc, char** argv, Arguments& args, std::string& problem)
         } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
             if (args.command == "create" && word == "--if-missing") {
                 args.ifMissing = true;
+            } else if (args.command == "export" && (word == "--from" || word == "--to" || word == "--format")) {
+                if (i + 1 >= words.size()) {
+                    problem = "'" + word + "' needs a value";
+                    return false;
+                }
+                std::string& value = word == "--from" ? args.from : word == "--to" ? args.to : args.format;
+                value = words[++i];
             } else {
                 problem = "unknown option '" + word + "' for '" + args.command + "'";
                 return false;
@@ -311,6 +387,12 @@ bool parse(int argc, char** argv, Arguments& args, std::string& problem)
         most = least = 2;
     } else if (args.command == "check" || args.command == "dump") {
         most = 2;
+    } else if (args.command == "export") {
+        most = 2;
+        if (args.operands.size() < 2 || args.from.empty() || args.to.empty() || args.format.empty()) {
+            problem = "'export' needs FOLDER, --from, --to, --format and OUT";
+            return false;
+        }
     } else {
         problem = "unknown command '" + args.command + "'";
         return false;
@@ -359,6 +441,8 @@ int main(int argc, char** argv)
             return restore(args);
         if (args.command == "salvage")
             return salvage(args);
+        if (args.command == "export")
+            return exportInvoices(args);
         return dump(args);
     } catch (const std::exception& e) {
         return failure(e.what());

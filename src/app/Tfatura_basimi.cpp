@@ -25,6 +25,8 @@
 #include "ReportPage.h"
 #include "ReportPrinter.h"
 #include "TextEdit.h"
+#include "Tdisa_aktar.h"
+#include "Tsatis_ozeti.h"
 #include "Tfatura_bul.h"
 #include "Tucretsiz_yazilimlar_icin_bilgi.h"
 #include "UserChoices.h"
@@ -232,6 +234,9 @@ void Tfatura_basimi::buildToolStrip(QWidget* page)
     connectGuarded(menu_->addAction(QStringLiteral("Form Tasarımı…")), &QAction::triggered, this, [this] { showFormDesigner(); });
     connectGuarded(menu_->addAction(QStringLiteral("Yazıcı Düzeltmesi…")), &QAction::triggered, this,
                    [this] { showPrinterCorrection(); });
+    menu_->addSeparator();
+    connectGuarded(menu_->addAction(QStringLiteral("DIŞA AKTAR…")), &QAction::triggered, this, [this] { ExportInvoices(); });
+    connectGuarded(menu_->addAction(QStringLiteral("SATIŞ ÖZETİ")), &QAction::triggered, this, [this] { ShowSalesOverview(); });
     menu_->addSeparator();
     connectGuarded(menu_->addAction(QStringLiteral("Klasör ve Yedek…")), &QAction::triggered, this, [this] { ShowFolders(); });
 
@@ -494,6 +499,25 @@ void Tfatura_basimi::PrintCalibrationSheet()
     note.ppi = raporx_->ppi();
     note.date = platform().clock->today();
     output().print(alignment::calibrationSheet(alignment::layoutSheet(layout_->positions(), raporx_->ppi()), note));
+}
+
+std::string Tfatura_basimi::archiveFolder() const
+{
+    // The export and the overview open the archive read-only by cursors of their own, beside
+    // the window's.
+    return archive_->folder().empty() ? QFile::encodeName(programFolder_).toStdString() : archive_->folder();
+}
+
+void Tfatura_basimi::ExportInvoices()
+{
+    exporting::Tdisa_aktar dialog(archiveFolder(), this);
+    dialog.exec();
+}
+
+void Tfatura_basimi::ShowSalesOverview()
+{
+    exporting::Tsatis_ozeti overview(archiveFolder(), this);
+    overview.exec();
 }
 
 void Tfatura_basimi::PreviewInvoice() { composition().PreviewInvoice(); }

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <string>
 #include <memory>
 
 class QMenu;
@@ -127,6 +128,10 @@ public:
     {
         correctionDialogHook_ = std::move(hook);
     }
+    // "DIŞA AKTAR…": the invoices of a range to CSV or XLSX, in a modal window.
+    void ExportInvoices();
+    // "SATIŞ ÖZETİ": the last twelve months and a year's VAT summary, in a modal window.
+    void ShowSalesOverview();
 
 signals:
     // The window was closed (F12 or its close box): the program ends at once, whatever other
@@ -146,6 +151,7 @@ private:
     void dropReportMenu();
     void startAbout();
     void updateFolderHint();
+    std::string archiveFolder() const;
     InvoicePrint composition();
     report::ReportOutput& output();
 

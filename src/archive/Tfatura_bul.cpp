@@ -203,7 +203,8 @@ void Tfatura_bul::search(int box)
         // A character the code page lacks is in no stored text: nothing can match.
         if (!tryCp1254(text, bytes))
             return;
-        if (!table.locate(kSearchBoxes[box].field, bytes, true, true))
+        // Turkish letters: "istanbul" finds İSTANBUL and "ışık" finds IŞIK, as a user expects.
+        if (!table.locate(kSearchBoxes[box].field, bytes, true, true, engine::LocateLetters::TurkishI))
             return;
     }
     followTable();

@@ -1,5 +1,6 @@
 #include "Cp1254.h"
 
+#include <array>
 #include <cstdint>
 
 namespace fatura::engine::cp1254 {
@@ -60,6 +61,18 @@ const std::uint16_t kHighHalf[128] = {
 };
 
 } // namespace
+
+const unsigned char* upperTurkishI()
+{
+    static const auto table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[std::size_t(c)] = kUpper[c];
+        t[0xDD] = 'I'; // İ
+        return t;
+    }();
+    return table.data();
+}
 
 void toUpper(std::string& text)
 {

@@ -15,6 +15,11 @@ extern const unsigned char kLower[256];
 
 inline unsigned char upper(unsigned char c) { return kUpper[c]; }
 
+// kUpper with the dotted capital 'İ' mapped to 'I' as well, so that i, İ, ı and I all compare
+// equal: a Turkish user searching for "istanbul" means "İSTANBUL" too. Every pair kUpper makes
+// equal stays equal.
+const unsigned char* upperTurkishI();
+
 void toUpper(std::string& text);
 void toLower(std::string& text);
 

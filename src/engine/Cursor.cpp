@@ -639,7 +639,7 @@ struct Cursor::Impl {
     }
 
     bool locate(const std::vector<std::string>& names, const std::vector<Value>& values, bool caseInsensitive,
-                bool partialKey);
+                bool partialKey, LocateLetters letters);
 
     void expectLocates(const std::vector<std::string>& names)
     {
@@ -655,7 +655,7 @@ struct Cursor::Impl {
 };
 
 bool Cursor::Impl::locate(const std::vector<std::string>& names, const std::vector<Value>& values,
-                          bool caseInsensitive, bool partialKey)
+                          bool caseInsensitive, bool partialKey, LocateLetters letters)
 {
     Table& t = open();
     walkDirection = 0;
@@ -688,10 +688,16 @@ bool Cursor::Impl::locate(const std::vector<std::string>& names, const std::vect
 
     Table::ReadScope reading(t);
     bool anyText = false;
-    for (const FieldLayout* f : fields)
+    // The Turkish I's compare equal in no index's order: a search with one of them scans.
+    bool turkishI = false;
+    for (const FieldLayout* f : fields) {
         anyText = anyText || f->isText();
+        if (f->isText() && caseInsensitive && letters == LocateLetters::TurkishI)
+            for (unsigned char c : record::text(scratch.data(), *f))
+                turkishI = turkishI || cp1254::kUpper[c] == 'I' || c == 0xDD;
+    }
 
-    for (std::size_t k = 0; k < t.indexCount(); ++k) {
+    for (std::size_t k = 0; k < t.indexCount() && !turkishI; ++k) {
         const IndexKey& key = t.key(k);
         const IndexDef& def = key.definition();
         if (def.keyFields.size() < numbers.size()
@@ -724,7 +730,9 @@ bool Cursor::Impl::locate(const std::vector<std::string>& names, const std::vect
 
     // No index leads with these fields: the table is searched slot by slot.
     RecordBytes image;
-    if (!t.findByScan(fields, scratch.data(), caseInsensitive, partialLength, image))
+    const unsigned char* upper =
+        !caseInsensitive ? nullptr : letters == LocateLetters::TurkishI ? cp1254::upperTurkishI() : cp1254::kUpper;
+    if (!t.findByScan(fields, scratch.data(), upper, partialLength, image))
         return false;
     adopt(image);
     return true;
@@ -976,9 +984,9 @@ bool Cursor::isNullAt(int fieldNumber) const
 }
 
 bool Cursor::locate(const std::vector<std::string>& fields, const std::vector<Value>& values, bool caseInsensitive,
-                    bool partialKey)
+                    bool partialKey, LocateLetters letters)
 {
-    return d_->locate(fields, values, caseInsensitive, partialKey);
+    return d_->locate(fields, values, caseInsensitive, partialKey, letters);
 }
 
 void Cursor::expectLocates(const std::vector<std::string>& fields)
@@ -986,9 +994,10 @@ void Cursor::expectLocates(const std::vector<std::string>& fields)
     d_->expectLocates(fields);
 }
 
-bool Cursor::locate(std::string_view field, std::string_view text, bool caseInsensitive, bool partialKey)
+bool Cursor::locate(std::string_view field, std::string_view text, bool caseInsensitive, bool partialKey,
+                    LocateLetters letters)
 {
-    return d_->locate({std::string(field)}, {Value(std::string(text))}, caseInsensitive, partialKey);
+    return d_->locate({std::string(field)}, {Value(std::string(text))}, caseInsensitive, partialKey, letters);
 }
 
 void Cursor::whileTableLocked(const std::function<void()>& fn)

@@ -44,6 +44,11 @@ struct OpenOptions {
 // A value to locate: null, a text (code page 1254) or a number.
 using Value = std::variant<std::monostate, std::string, double>;
 
+// How a locate without regard to case compares letters. Ansi: the code page's plain upper-case
+// mapping, where i and ı are I but İ is a letter of its own. TurkishI: the same, and İ is I
+// too, so that i, İ, ı and I all match each other; whatever Ansi finds is still found.
+enum class LocateLetters { Ansi, TurkishI };
+
 // The data file header's counters, for tools and tests.
 struct TableStats {
     std::uint32_t recordCount = 0;
@@ -140,10 +145,12 @@ public:
     // partialKey, the last field matches when its text begins with the value. On success the
     // record becomes current; otherwise the cursor stays where it was. Uses an index whose
     // leading keys are these fields when there is one, else scans the table once.
+    // letters matters with caseInsensitive only. An index is used for TurkishI only when the
+    // texts looked for hold none of the four letters, as its order knows only the plain mapping.
     bool locate(const std::vector<std::string>& fields, const std::vector<Value>& values,
-                bool caseInsensitive, bool partialKey);
+                bool caseInsensitive, bool partialKey, LocateLetters letters = LocateLetters::Ansi);
     bool locate(std::string_view field, std::string_view text, bool caseInsensitive,
-                bool partialKey);
+                bool partialKey, LocateLetters letters = LocateLetters::Ansi);
     // Names the text fields (up to four) that locates without an index are about to search, one
     // at a time, as the find dialog's search boxes do: the first such locate then keeps the first
     // bytes of all of them, and the first search in another box does not read the table again.

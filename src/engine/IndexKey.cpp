@@ -31,6 +31,12 @@ int compareDoubles(double a, double b)
 int compareFieldValues(const unsigned char* a, const unsigned char* b, const FieldLayout& field,
                        bool caseInsensitive, std::size_t partialLength)
 {
+    return compareFieldValues(a, b, field, caseInsensitive ? cp1254::kUpper : nullptr, partialLength);
+}
+
+int compareFieldValues(const unsigned char* a, const unsigned char* b, const FieldLayout& field,
+                       const unsigned char* upper, std::size_t partialLength)
+{
     // Any flag other than 0 marks a value, so that values are compared by their bytes whatever
     // their flags hold: comparing flags alone would call two different texts equal, and an order
     // with such ties cannot be sorted or searched consistently.
@@ -43,9 +49,9 @@ int compareFieldValues(const unsigned char* a, const unsigned char* b, const Fie
         for (std::size_t i = 0; i < limit; ++i) {
             unsigned char ca = a[i];
             unsigned char cb = b[i];
-            if (caseInsensitive) {
-                ca = cp1254::kUpper[ca];
-                cb = cp1254::kUpper[cb];
+            if (upper) {
+                ca = upper[ca];
+                cb = upper[cb];
             }
             if (ca != cb)
                 return ca < cb ? -1 : 1;

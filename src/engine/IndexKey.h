@@ -19,6 +19,10 @@ namespace fatura::engine {
 // the smaller.
 int compareFieldValues(const unsigned char* a, const unsigned char* b, const FieldLayout& field,
                        bool caseInsensitive, std::size_t partialLength = 0);
+// The same with texts mapped through upper (256 bytes) first, or compared as they are when
+// upper is null.
+int compareFieldValues(const unsigned char* a, const unsigned char* b, const FieldLayout& field,
+                       const unsigned char* upper, std::size_t partialLength);
 
 class IndexKey {
 public:

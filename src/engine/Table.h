@@ -129,10 +129,10 @@ public:
 
     // The first record, in primary index order, whose fields equal those of search (a record
     // image holding the values looked for), compared as a locate compares: texts upper-cased
-    // when caseInsensitive, the last field by partialLength when that is set. Reads the records
+    // through upper when there is one, the last field by partialLength when that is set. Reads the records
     // in that order until one matches, first asking the locate cache about those it holds.
     bool findByScan(const std::vector<const FieldLayout*>& fields, const unsigned char* search,
-                    bool caseInsensitive, std::size_t partialLength, RecordBytes& found);
+                    const unsigned char* upper, std::size_t partialLength, RecordBytes& found);
 
     // The first record in primary index order as the opening read it, under the same lock as
     // the headers, for the cursor that opened the table: given once (true; entry empty for an
@@ -214,12 +214,12 @@ private:
     void cutOverlongFiles();
     // What a locate without an index looks for, and how a record is compared with it.
     struct ScanSearch {
-        ScanSearch(const std::vector<const FieldLayout*>& fields, const unsigned char* search, bool caseInsensitive,
+        ScanSearch(const std::vector<const FieldLayout*>& fields, const unsigned char* search, const unsigned char* upper,
                    std::size_t partialLength);
 
         const std::vector<const FieldLayout*>& fields;
         const unsigned char* search;
-        bool caseInsensitive;
+        const unsigned char* upper; // the case mapping texts compare through; null: as they are
         std::size_t partialLength;
 
         // One text searched for, as in a search box: its first character rules out most records
@@ -228,14 +228,14 @@ private:
             std::uint32_t offset = 0; // of the text's null flag
             unsigned char flag = 0;
             unsigned char first = 0;  // upper-cased when the search ignores case
-            bool caseInsensitive = false;
+            const unsigned char* upper = nullptr;
 
             bool rulesOut(const unsigned char* record) const
             {
                 if (offset == 0 || record[offset] != flag)
                     return false;
                 const unsigned char c = record[offset + 1];
-                return (caseInsensitive ? cp1254::kUpper[c] : c) != first;
+                return (upper ? upper[c] : c) != first;
             }
         };
         const FirstCharacter& firstCharacter() const { return one_; }
@@ -266,8 +266,8 @@ private:
                     continue;
                 for (unsigned i = 0; i < p.count; ++i) {
                     unsigned char c = record[p.offset + 1 + i];
-                    if (caseInsensitive)
-                        c = cp1254::kUpper[c];
+                    if (upper)
+                        c = upper[c];
                     if (c != p.first[i])
                         return false;
                     if (c == 0)

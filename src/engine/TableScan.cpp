@@ -22,14 +22,14 @@ std::size_t placeFor(std::size_t at, std::uint64_t fileOffset, std::size_t align
     return (at + align - 1) / align * align + static_cast<std::size_t>(fileOffset % align);
 }
 
-// A stored text's first bytes against a search text (upper-cased already when caseInsensitive):
-// -1 when they differ, 0 when they are equal and nothing beyond them counts, 1 when equal so
-// far but the rest decides.
-int comparePrefix(const unsigned char* prefix, const unsigned char* search, std::size_t limit, bool caseInsensitive)
+// A stored text's first bytes against a search text (mapped through upper already, when there is
+// one): -1 when they differ, 0 when they are equal and nothing beyond them counts, 1 when equal
+// so far but the rest decides.
+int comparePrefix(const unsigned char* prefix, const unsigned char* search, std::size_t limit, const unsigned char* upper)
 {
     const std::size_t n = std::min(limit, LocateCache::kPrefix);
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char a = caseInsensitive ? cp1254::kUpper[prefix[i]] : prefix[i];
+        const unsigned char a = upper ? upper[prefix[i]] : prefix[i];
         if (a != search[i])
             return -1;
         if (a == 0)
@@ -41,8 +41,8 @@ int comparePrefix(const unsigned char* prefix, const unsigned char* search, std:
 } // namespace
 
 Table::ScanSearch::ScanSearch(const std::vector<const FieldLayout*>& fields, const unsigned char* search,
-                              bool caseInsensitive, std::size_t partialLength)
-    : fields(fields), search(search), caseInsensitive(caseInsensitive), partialLength(partialLength)
+                              const unsigned char* upper, std::size_t partialLength)
+    : fields(fields), search(search), upper(upper), partialLength(partialLength)
 {
     for (std::size_t k = 0; k < fields.size(); ++k) {
         const FieldLayout& f = *fields[k];
@@ -54,13 +54,13 @@ Table::ScanSearch::ScanSearch(const std::vector<const FieldLayout*>& fields, con
             p.count = static_cast<unsigned char>(std::min<std::size_t>(limit, sizeof p.first));
             for (unsigned i = 0; i < p.count; ++i) {
                 const unsigned char c = search[f.offset + 1 + i];
-                p.first[i] = caseInsensitive ? cp1254::kUpper[c] : c;
+                p.first[i] = upper ? upper[c] : c;
             }
         }
         probes_.push_back(p);
     }
     if (probes_.size() == 1 && probes_[0].flag != 0 && probes_[0].count > 0)
-        one_ = {probes_[0].offset, probes_[0].flag, probes_[0].first[0], caseInsensitive};
+        one_ = {probes_[0].offset, probes_[0].flag, probes_[0].first[0], upper};
 }
 
 bool Table::ScanSearch::matchesInFull(const unsigned char* record) const
@@ -68,7 +68,7 @@ bool Table::ScanSearch::matchesInFull(const unsigned char* record) const
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const FieldLayout& f = *fields[i];
         const std::size_t partial = i + 1 == fields.size() ? partialLength : 0;
-        if (compareFieldValues(record + f.offset, search + f.offset, f, caseInsensitive, partial) != 0)
+        if (compareFieldValues(record + f.offset, search + f.offset, f, upper, partial) != 0)
             return false;
     }
     return true;
@@ -80,9 +80,9 @@ std::size_t Table::ScanSearch::limitOf(std::size_t i) const
 }
 
 bool Table::findByScan(const std::vector<const FieldLayout*>& fields, const unsigned char* search,
-                       bool caseInsensitive, std::size_t partialLength, RecordBytes& found)
+                       const unsigned char* upper, std::size_t partialLength, RecordBytes& found)
 {
-    const ScanSearch s(fields, search, caseInsensitive, partialLength);
+    const ScanSearch s(fields, search, upper, partialLength);
     const bool allText = std::all_of(fields.begin(), fields.end(), [](const FieldLayout* f) { return f->isText(); });
     LocateCache* cache = allText ? &locateCache_ : nullptr;
     try {
@@ -113,9 +113,9 @@ Table::CacheAnswer Table::searchLocateCache(LocateCache& cache, const ScanSearch
         const unsigned char* value = s.search + s.fields[k]->offset + 1;
         std::vector<unsigned char> w(value, value + std::min<std::size_t>(s.fields[k]->width, LocateCache::kPrefix));
         w.resize(LocateCache::kPrefix, 0);
-        if (s.caseInsensitive)
+        if (s.upper)
             for (unsigned char& c : w)
-                c = cp1254::kUpper[c];
+                c = s.upper[c];
         wanted.push_back(std::move(w));
     }
     const std::size_t batch = std::max<std::size_t>(1, kRunBytes / recordLength());
@@ -138,7 +138,7 @@ Table::CacheAnswer Table::searchLocateCache(LocateCache& cache, const ScanSearch
         bool decided = true;
         bool differs = false;
         for (std::size_t k = 0; k < s.fields.size() && !differs; ++k) {
-            const int r = comparePrefix(cache.prefix(positions[k], i), wanted[k].data(), s.limitOf(k), s.caseInsensitive);
+            const int r = comparePrefix(cache.prefix(positions[k], i), wanted[k].data(), s.limitOf(k), s.upper);
             differs = r < 0;
             decided = decided && r == 0;
         }

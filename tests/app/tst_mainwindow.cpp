@@ -141,7 +141,8 @@ private slots:
         for (QAction* a : window->reportMenu()->actions())
             items << (a->isSeparator() ? QStringLiteral("---") : a->text());
         QCOMPARE(items, (QStringList{"ÖNİZLEME", "YAZDIR", "---", "Kalibrasyon Sayfası Yazdır", "Form Tasarımı…",
-                                     "Yazıcı Düzeltmesi…", "---", "Klasör ve Yedek…"}));
+                                     "Yazıcı Düzeltmesi…", "---", "DIŞA AKTAR…",
+                                     "SATIŞ ÖZETİ", "---", "Klasör ve Yedek…"}));
         QCOMPARE(window->reportMenu()->objectName(), QStringLiteral("MNMENU"));
     }
 

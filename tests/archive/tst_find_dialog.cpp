@@ -216,6 +216,46 @@ private slots:
         QCOMPARE(selectedRow(), record);
     }
 
+    // The boxes take i, İ, ı and I for each other, typed with or without the dots, and keep
+    // finding whatever the plain mapping found: the first record in order that matches either way.
+    void turkishLettersFindEachOther_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("record"); // -1: none, the first record stays current
+        QTest::newRow("istanbul finds İSTANBUL") << 2 << "istanbul" << 0;
+        QTest::newRow("ISTANBUL finds İSTANBUL") << 2 << "ISTANBUL" << 0;
+        QTest::newRow("ıstanbul finds İSTANBUL") << 2 << "ıstanbul" << 0;
+        QTest::newRow("ışık finds IŞIK") << 2 << "ışık" << 1;
+        QTest::newRow("işik finds IŞIK") << 2 << "işik" << 1;
+        QTest::newRow("İŞİK finds IŞIK") << 2 << "İŞİK" << 1;
+        QTest::newRow("İzmir finds izmir") << 2 << "İzmir" << 2;
+        QTest::newRow("ığdır finds Iğdır") << 2 << "ığdır" << 3;
+        QTest::newRow("IĞDIR finds Iğdır") << 2 << "IĞDIR" << 3;
+        QTest::newRow("İĞDİR finds Iğdır") << 2 << "İĞDİR" << 3;
+        QTest::newRow("tax office: dotted finds dotless") << 3 << "KADİ" << 1;
+        QTest::newRow("tax office: dotless finds dotted") << 3 << "şişlı" << 2;
+        QTest::newRow("first in order wins: is") << 2 << "is" << 0;
+        QTest::newRow("plain match still found: ankara") << 2 << "ankara" << 4;
+        QTest::newRow("other letters still count: iş is not İS") << 2 << "iss" << -1;
+    }
+    void turkishLettersFindEachOther()
+    {
+        QFETCH(int, box);
+        QFETCH(QString, typed);
+        QFETCH(int, record);
+        openArchive({
+            {"01.01.2026", "İSTANBUL GIDA", "Beyoğlu", "1"},
+            {"02.01.2026", "IŞIK MOBİLYA", "Kadıköy", "2"},
+            {"03.01.2026", "izmir tekstil", "Şişli", "3"},
+            {"04.01.2026", "Iğdır Yapı", "Iğdır", "4"},
+            {"05.01.2026", "ANKARA KIRTASİYE", "Çankaya", "5"},
+        });
+        show();
+        dialog->searchBox(box)->setText(typed);
+        QCOMPARE(current(), ids[std::size_t(std::max(record, 0))]);
+    }
+
     void newQueryEmptiesTheBoxesAndGoesToTheFirstRecord()
     {
         openArchive();

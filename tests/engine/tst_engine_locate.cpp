@@ -97,6 +97,8 @@ private slots:
     void damagedRecordMetWhileSearchingIsAnEngineError();
     void locatePartialCaseInsensitive_data();
     void locatePartialCaseInsensitive();
+    void turkishLettersAreAnOptionOfTheLocate_data();
+    void turkishLettersAreAnOptionOfTheLocate();
     void failedLocateKeepsCurrentRecord();
     void scanLocateReturnsFirstInPrimaryOrder();
     void locateThroughSecondaryIndexMatchesScan_data();
@@ -461,6 +463,70 @@ void LocateTest::locatePartialCaseInsensitive()
     c.first();
     QCOMPARE(c.locate("AD", search.toStdString(), caseInsensitive, partial), found);
     QCOMPARE(c.getText("AD"), std::string(found ? "ABCDEF" : "XYZ"));
+}
+
+void LocateTest::turkishLettersAreAnOptionOfTheLocate_data()
+{
+    QTest::addColumn<QByteArray>("search"); // code page 1254
+    QTest::addColumn<bool>("turkish");
+    QTest::addColumn<bool>("indexed");      // a case-insensitive index on the field
+    QTest::addColumn<QByteArray>("found");  // empty: none, the cursor stays
+    struct Row {
+        const char* name;
+        const char* search;
+        const char* ansi;
+        const char* turkish;
+    };
+    // The records, in order: IŞIK, İSTANBUL, ığdır, izmir, Ankara, ISPARTA.
+    const Row rows[] = {
+        {"istanbul: İ only with the option", "istanbul", "", "\xDDSTANBUL"},
+        {"İzmir: İ only with the option", "\xDDzmir", "", "izmir"},
+        {"is: ISPARTA plainly, İSTANBUL comes first with the option", "is", "ISPARTA", "\xDDSTANBUL"},
+        {"ışık: dotless i is I either way", "\xFD\xFE\xFDk", "I\xDEIK", "I\xDEIK"},
+        {"IĞDIR: I is ı either way", "I\xD0" "DIR", "\xFD\xF0" "d\xFDr", "\xFD\xF0" "d\xFDr"},
+        {"İĞDİR: only with the option", "\xDD\xD0" "D\xDDR", "", "\xFD\xF0" "d\xFDr"},
+        {"ank: no I, the index may serve", "ank", "Ankara", "Ankara"},
+        {"isx: other letters still count", "isx", "", ""},
+    };
+    for (bool indexed : {false, true}) {
+        for (const Row& r : rows) {
+            const QByteArray tail = indexed ? ", indexed" : "";
+            QTest::newRow(QByteArray(r.name) + ", plain" + tail) << QByteArray(r.search) << false << indexed << QByteArray(r.ansi);
+            QTest::newRow(QByteArray(r.name) + ", Turkish" + tail) << QByteArray(r.search) << true << indexed << QByteArray(r.turkish);
+        }
+    }
+}
+
+void LocateTest::turkishLettersAreAnOptionOfTheLocate()
+{
+    QFETCH(QByteArray, search);
+    QFETCH(bool, turkish);
+    QFETCH(bool, indexed);
+    QFETCH(QByteArray, found);
+    TableDefinition definition = smallDefinition();
+    if (indexed) {
+        IndexDef byName;
+        byName.name = "ADX";
+        byName.keyFields = {2};
+        byName.caseInsensitive = true;
+        definition.secondaryIndexes.push_back(byName);
+    }
+    MemTable t(definition, "turkce");
+    Cursor c;
+    t.open(c);
+    for (const char* name : {"I\xDEIK", "\xDDSTANBUL", "\xFD\xF0" "d\xFDr", "izmir", "Ankara", "ISPARTA"})
+        t.add(c, name);
+    c.first();
+    const std::int32_t first = c.currentRecordId();
+    const LocateLetters letters = turkish ? LocateLetters::TurkishI : LocateLetters::Ansi;
+    QCOMPARE(c.locate("AD", search.toStdString(), true, true, letters), !found.isEmpty());
+    if (found.isEmpty())
+        QCOMPARE(c.currentRecordId(), first);
+    else
+        QCOMPARE(c.getText("AD"), found.toStdString());
+    // Case-sensitive, the option changes nothing.
+    c.first();
+    QCOMPARE(c.locate("AD", search.toStdString(), false, true, letters), c.locate("AD", search.toStdString(), false, true));
 }
 
 void LocateTest::failedLocateKeepsCurrentRecord()

@@ -1,0 +1,220 @@
+#include "ExportInvoice.h"
+
+#include "Engine.h"
+
+#include <QStringDecoder>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace fatura::exporting {
+
+namespace {
+
+// The code page maps byte to character one to one; tables made once by the system's converter
+// turn a field into text without a converter call per field, which a walk over a hundred
+// thousand invoices would feel.
+const std::array<char16_t, 256>& cp1254Table()
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        QStringDecoder decoder("windows-1254");
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            decoder.resetState();
+            const QString s = decoder.decode(QByteArrayView(&byte, 1));
+            t[std::size_t(b)] = s.size() == 1 ? s[0].unicode() : char16_t(b);
+        }
+        return t;
+    }();
+    return table;
+}
+
+struct Utf8Char {
+    char bytes[3];
+    unsigned char size;
+};
+
+const std::array<Utf8Char, 256>& utf8Table()
+{
+    static const std::array<Utf8Char, 256> table = [] {
+        std::array<Utf8Char, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const char16_t c = cp1254Table()[std::size_t(b)];
+            Utf8Char& u = t[std::size_t(b)];
+            if (c < 0x80) {
+                u = {{char(c)}, 1};
+            } else if (c < 0x800) {
+                u = {{char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))}, 2};
+            } else {
+                u = {{char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))}, 3};
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Blanks as QString::trimmed sees them in the code page: ASCII white space and the no-break space.
+bool blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xA0; }
+
+int fieldNumber(const engine::Cursor& table, std::string_view name)
+{
+    const std::vector<engine::FieldDef>& fields = table.definition().fields;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name)
+            return int(i) + 1;
+    throw std::runtime_error("the invoice table has no field " + std::string(name));
+}
+
+} // namespace
+
+QString fromCp1254(std::string_view bytes)
+{
+    const std::array<char16_t, 256>& table = cp1254Table();
+    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        out[i] = QChar(table[static_cast<unsigned char>(bytes[i])]);
+    return text;
+}
+
+void appendUtf8(std::string& out, std::string_view cp1254, bool trimmed)
+{
+    if (trimmed) {
+        while (!cp1254.empty() && blank(static_cast<unsigned char>(cp1254.front())))
+            cp1254.remove_prefix(1);
+        while (!cp1254.empty() && blank(static_cast<unsigned char>(cp1254.back())))
+            cp1254.remove_suffix(1);
+    }
+    const std::array<Utf8Char, 256>& table = utf8Table();
+    for (char c : cp1254) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+        } else {
+            const Utf8Char& u = table[byte];
+            out.append(u.bytes, u.size);
+        }
+    }
+}
+
+int utf8Length(std::string_view text)
+{
+    int n = 0;
+    for (char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+double roundCents(double value)
+{
+    const double rounded = std::round(value * 100.0) / 100.0;
+    return rounded == 0 ? 0.0 : rounded;
+}
+
+void appendAmount(std::string& out, double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, roundCents(value), std::chars_format::fixed, 2);
+    for (char* p = buffer; p != result.ptr; ++p)
+        out.push_back(*p == '.' ? ',' : *p);
+}
+
+QString amountText(double value)
+{
+    std::string text;
+    appendAmount(text, value);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+void deriveRate(ExportInvoice& invoice)
+{
+    invoice.hasRate = false;
+    invoice.rate = 0;
+    invoice.rateNote.clear();
+    if (invoice.subtotal == 0) {
+        if (invoice.vat != 0)
+            invoice.rateNote =
+                QStringLiteral("Ara toplam sıfır, KDV %1: oran hesaplanamadı").arg(amountText(invoice.vat)).toStdString();
+        return;
+    }
+    const double exact = invoice.vat / invoice.subtotal * 100.0;
+    if (!std::isfinite(exact) || std::fabs(exact) > 1000.0) {
+        invoice.rateNote = QStringLiteral("KDV / ara toplam oranı %%1: oran hesaplanamadı").arg(amountText(exact)).toStdString();
+        return;
+    }
+    invoice.hasRate = true;
+    invoice.rate = int(std::lround(exact));
+    if (std::fabs(roundCents(invoice.subtotal * invoice.rate / 100.0) - invoice.vat) > 0.001)
+        invoice.rateNote = QStringLiteral("KDV / ara toplam = %%1; %%2 olarak yuvarlandı")
+                               .arg(amountText(exact), QString::number(invoice.rate))
+                               .toStdString();
+}
+
+InvoiceReader::InvoiceReader(const engine::Cursor& table)
+{
+    tarih_ = fieldNumber(table, "TARIH");
+    recId_ = fieldNumber(table, "REC_ID");
+    for (int i = 0; i < 3; ++i)
+        sayin_[i] = fieldNumber(table, "SAYIN" + std::to_string(i + 1));
+    vdairesi_ = fieldNumber(table, "VDAIRESI");
+    vno_ = fieldNumber(table, "VNO");
+    yekun_ = fieldNumber(table, "YEKUN");
+    kdv_ = fieldNumber(table, "KDV");
+    toplam_ = fieldNumber(table, "TOPLAM");
+    yanliz_ = fieldNumber(table, "YANLIZ");
+    for (int n = 0; n < 8; ++n) {
+        const std::string row = std::to_string(n + 1);
+        m_[n] = fieldNumber(table, "M" + row);
+        b_[n] = fieldNumber(table, "B" + row);
+        c_[n] = fieldNumber(table, "C" + row);
+        f_[n] = fieldNumber(table, "F" + row);
+        t_[n] = fieldNumber(table, "T" + row);
+    }
+}
+
+std::string InvoiceReader::dateText(const engine::Cursor& table) const { return table.textAt(tarih_); }
+
+void InvoiceReader::read(const engine::Cursor& table, ExportInvoice& invoice, bool withItems) const
+{
+    invoice.recId = std::int32_t(table.numberAt(recId_));
+    invoice.customer.clear();
+    for (int line : sayin_) {
+        const std::size_t before = invoice.customer.size();
+        if (before > 0)
+            invoice.customer += " / ";
+        const std::size_t start = invoice.customer.size();
+        appendUtf8(invoice.customer, table.textAt(line), true);
+        if (invoice.customer.size() == start)
+            invoice.customer.resize(before);
+    }
+    invoice.taxOffice.clear();
+    appendUtf8(invoice.taxOffice, table.textAt(vdairesi_), true);
+    invoice.taxNumber.clear();
+    appendUtf8(invoice.taxNumber, table.textAt(vno_), true);
+    invoice.subtotal = roundCents(table.numberAt(yekun_));
+    invoice.vat = roundCents(table.numberAt(kdv_));
+    invoice.total = roundCents(table.numberAt(toplam_));
+    invoice.words.clear();
+    appendUtf8(invoice.words, table.textAt(yanliz_), true);
+    deriveRate(invoice);
+
+    invoice.items.clear();
+    if (!withItems)
+        return;
+    for (int n = 0; n < 8; ++n) {
+        ItemLine line;
+        line.quantity = roundCents(table.numberAt(m_[n]));
+        appendUtf8(line.unit, table.textAt(b_[n]), true);
+        appendUtf8(line.description, table.textAt(c_[n]), true);
+        line.price = roundCents(table.numberAt(f_[n]));
+        line.amount = roundCents(table.numberAt(t_[n]));
+        if (line.quantity != 0 || line.price != 0 || line.amount != 0 || !line.unit.empty() || !line.description.empty())
+            invoice.items.push_back(std::move(line));
+    }
+}
+
+} // namespace fatura::exporting
