@@ -1,7 +1,8 @@
 // Writes the seed corpus of the fuzz targets: sound tables made by createTable and a cursor,
-// damaged copies of them (one fault each), odd lock files, and settings files.
+// damaged copies of them (one fault each), odd lock files, settings files and page files.
 //
-//   fuzz_make_corpus OUT_FOLDER    writes OUT_FOLDER/table/* and OUT_FOLDER/settings/*
+//   fuzz_make_corpus OUT_FOLDER    writes OUT_FOLDER/table/*, OUT_FOLDER/settings/* and
+//                                  OUT_FOLDER/pagefile/*
 //
 // The files are kept in the repository (fuzz/corpus); run this again only to remake them after
 // a change of the file formats or of the input layout (TableInput.h).
@@ -14,6 +15,9 @@
 #include "InvoiceSchema.h"
 #include "LayoutFile.h"
 #include "MemEnv.h"
+#include "PageFile.h"
+
+#include <QtEndian>
 
 #include <cstdio>
 #include <cstring>
@@ -605,6 +609,58 @@ void writeSettings(Writer& w)
     put("bracket-lines", "[FATURE_AYAR\r\n[FATURE_AYAR]x\r\nTOPLAM=1|1\r\n] = 2\r\n[x=y\r\n");
 }
 
+// Page files as the preview saves them, a few refused ones, and bodies alone (a page count of
+// 2 bytes, then the body), which the target gives a sound header.
+void writePageFiles(Writer& w)
+{
+    using fatura::report::Page;
+    using fatura::report::PageLabel;
+    auto put = [&](const std::string& name, const QByteArray& bytes) { w.put(name, bytes.toStdString()); };
+    auto bodyOf = [](const QByteArray& file, quint16 pageCount) {
+        char count[2];
+        qToLittleEndian(pageCount, count);
+        return QByteArray(count, 2) + file.mid(32);
+    };
+
+    Page invoice;
+    invoice.labels = {{1200, 150, 0, false, QStringLiteral("12.03.2025")},
+                      {150, 400, 0, false, QStringLiteral("Şükrü Çağlar Ltd. Şti.\r\nİĞDIR")},
+                      {1500, 2400, 400, true, QStringLiteral("1.234,50")},
+                      {150, 2600, 0, false, QString()}};
+    Page empty;
+    empty.labels.clear();
+    Page odd;
+    odd.size = QSizeF(0.001, 1e9);
+    odd.fontFamily = QString();
+    odd.pointSize = 1e-300;
+    odd.labels = {{-5e5, -0.0, 0, true, QStringLiteral("\u00e7\r")}, {1e300, 3, 1e-9, false, QStringLiteral("\t")}};
+
+    Page marked;
+    marked.fontFamily = QStringLiteral("\uFEFFArial");
+    marked.labels = {{10, 20, 0, false, QStringLiteral("\uFEFF")}};
+
+    const QByteArray one = fatura::report::encodePages({invoice});
+    const QByteArray two = fatura::report::encodePages({invoice, empty});
+    const QByteArray oddFile = fatura::report::encodePages({odd});
+    put("invoice", one);
+    put("two-pages", two);
+    put("odd-values", oddFile);
+    put("body-leading-feff", bodyOf(fatura::report::encodePages({marked}), 1));
+    put("body-invoice", bodyOf(one, 1));
+    put("body-two-pages", bodyOf(two, 2));
+    put("body-odd-values", bodyOf(oddFile, 1));
+    put("body-count-too-high", bodyOf(two, 3));
+    put("body-count-0", bodyOf(one, 0));
+    put("body-trailing-bytes", bodyOf(one, 1) + "x");
+    put("cut-short", one.left(one.size() - 5));
+    put("header-only", one.left(32));
+    put("changed-body", QByteArray(one).replace("12.03", "13.03"));
+    QByteArray newer = one;
+    newer[8] = 2;
+    put("newer-version", newer);
+    put("not-a-page-file", "FSAYFA\n\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -619,7 +675,9 @@ int main(int argc, char** argv)
     writeDiskTables(disk);
     Writer settings(fs::path(argv[1]) / "settings");
     writeSettings(settings);
-    std::printf("%d table inputs, %d table_disk inputs, %d settings inputs\n", tables.count(), disk.count(),
-                settings.count());
+    Writer pageFiles(fs::path(argv[1]) / "pagefile");
+    writePageFiles(pageFiles);
+    std::printf("%d table inputs, %d table_disk inputs, %d settings inputs, %d page file inputs\n", tables.count(),
+                disk.count(), settings.count(), pageFiles.count());
     return 0;
 }

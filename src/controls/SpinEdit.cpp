@@ -48,8 +48,6 @@ SpinEdit::SpinEdit(int minimum, int maximum, int initial, QWidget* parent)
     for (QToolButton* b : {up_, down_}) {
         b->setArrowType(b == up_ ? Qt::UpArrow : Qt::DownArrow);
         b->setAutoRepeat(true);
-        b->setAutoRepeatDelay(kRepeatDelayMs);
-        b->setAutoRepeatInterval(kRepeatIntervalMs);
         b->setFocusPolicy(Qt::NoFocus);
         b->setIconSize(QSize(7, 7));
     }
@@ -64,8 +62,17 @@ SpinEdit::SpinEdit(int minimum, int maximum, int initial, QWidget* parent)
     connect(up_, &QToolButton::clicked, this, [this] { step(+1); });
     connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
 
+    setRepeatTiming(kRepeatDelayMs, kRepeatIntervalMs);
     setTabStop(false);
     setValue(initial);
+}
+
+void SpinEdit::setRepeatTiming(int delayMs, int intervalMs)
+{
+    for (QToolButton* b : {up_, down_}) {
+        b->setAutoRepeatDelay(delayMs);
+        b->setAutoRepeatInterval(intervalMs);
+    }
 }
 
 int SpinEdit::value() const { return wholeNumber(edit_->text()).value_or(min_); }

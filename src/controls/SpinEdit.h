@@ -40,6 +40,8 @@ public:
     // Holding an arrow down repeats the step after this delay, then at this interval.
     static constexpr int kRepeatDelayMs = 400;
     static constexpr int kRepeatIntervalMs = 100;
+    // Other timing for both arrows; a test gives a delay no wait of its own can reach.
+    void setRepeatTiming(int delayMs, int intervalMs);
 
 signals:
     // Every change of the text: typed, stepped or set.

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fatura::engine {
@@ -68,6 +69,9 @@ protected:
     const unsigned char* data_ = nullptr;
 };
 
+// Every method is pure, also those with a usual behaviour (BasicFile gives it): a FileWrapper
+// must pass each one on, and a method it misses then leaves it abstract, which the check after
+// it turns into a build error. Add a new method the same way, pure here and given in BasicFile.
 class File {
 public:
     virtual ~File() = default;
@@ -84,13 +88,7 @@ public:
     // write() that returns only once the n bytes written are on the storage device, as sync()
     // after it would, though the file's other unsynced writes may still be pending: a file
     // system that can sync a range does only that. A short count or an error when either fails.
-    virtual IoResult writeSynced(std::uint64_t offset, const void* data, std::size_t n)
-    {
-        IoResult r = write(offset, data, n);
-        if (r.error == 0 && r.bytes == n && (r.error = sync()) != 0)
-            r.bytes = 0;
-        return r;
-    }
+    virtual IoResult writeSynced(std::uint64_t offset, const void* data, std::size_t n) = 0;
     // Byte-range locks (see the contract above). Non-blocking lock of [offset, offset +
     // length), which may lie beyond the end of the file; EAGAIN when it conflicts with a lock
     // held through another File object. An exclusive lock needs a File opened for writing.
@@ -103,22 +101,39 @@ public:
     // file offers no such view; the caller then reads. A range within the file's first
     // kKeptMapBytes may be served from a mapping the process keeps between calls, which makes
     // such a view cheap to take again.
-    virtual std::unique_ptr<FileView> map(std::uint64_t offset, std::size_t n)
-    {
-        (void)offset;
-        (void)n;
-        return nullptr;
-    }
+    virtual std::unique_ptr<FileView> map(std::uint64_t offset, std::size_t n) = 0;
     // read() for a few bytes that are read again and again, such as the change counters of a
     // header checked before every operation. Within the file's first kKeptMapBytes it may copy
     // them from the mapping the process keeps instead of asking the system. Unlike read(), bytes
     // past the end of the file may then come back as zeros rather than cut off, so a caller
     // must take what it reads for a hint that it checks with read() (a counter that moved).
-    virtual IoResult readOften(std::uint64_t offset, void* buffer, std::size_t n) { return read(offset, buffer, n); }
+    virtual IoResult readOften(std::uint64_t offset, void* buffer, std::size_t n) = 0;
     // Whether readOften shows, with no lock taken, what every process has written to the file
     // so far: it copies from the kept mapping of a file on a disk of this machine. On a network
     // share a read may come from a cache that only a lock brings up to date.
-    virtual bool readOftenIsCurrent() { return false; }
+    virtual bool readOftenIsCurrent() = 0;
+};
+
+// The usual behaviour of the File methods a file system may do better, for the files that
+// have nothing better: writeSynced writes and syncs the whole file, no in-place views,
+// readOften reads, and nothing read without a lock counts as current.
+class BasicFile : public File {
+public:
+    IoResult writeSynced(std::uint64_t offset, const void* data, std::size_t n) override
+    {
+        IoResult r = write(offset, data, n);
+        if (r.error == 0 && r.bytes == n && (r.error = sync()) != 0)
+            r.bytes = 0;
+        return r;
+    }
+    std::unique_ptr<FileView> map(std::uint64_t offset, std::size_t n) override
+    {
+        (void)offset;
+        (void)n;
+        return nullptr;
+    }
+    IoResult readOften(std::uint64_t offset, void* buffer, std::size_t n) override { return read(offset, buffer, n); }
+    bool readOftenIsCurrent() override { return false; }
 };
 
 class Env {
@@ -165,10 +180,23 @@ public:
     }
     OsError unlock(std::uint64_t offset, std::uint64_t length) override { return target_->unlock(offset, length); }
     std::unique_ptr<FileView> map(std::uint64_t offset, std::size_t n) override { return target_->map(offset, n); }
+    // The wrapped file's own: a wrapper that changes write() must change this too, or its
+    // ranged syncs bypass it.
+    IoResult writeSynced(std::uint64_t offset, const void* data, std::size_t n) override
+    {
+        return target_->writeSynced(offset, data, n);
+    }
+    IoResult readOften(std::uint64_t offset, void* buffer, std::size_t n) override
+    {
+        return target_->readOften(offset, buffer, n);
+    }
+    bool readOftenIsCurrent() override { return target_->readOftenIsCurrent(); }
 
 private:
     std::unique_ptr<File> target_;
 };
+// Fails when File gained a method FileWrapper does not pass on.
+static_assert(!std::is_abstract_v<FileWrapper>, "FileWrapper must pass on every method of File");
 
 class EnvWrapper : public Env {
 public:

@@ -50,7 +50,7 @@ private:
     std::shared_ptr<MemEnv::Node> node_;
 };
 
-class MemFile final : public File {
+class MemFile final : public BasicFile {
 public:
     MemFile(std::mutex& mutex, std::shared_ptr<MemEnv::Node> node, bool writable, bool exclusive)
         : mutex_(mutex), node_(std::move(node)), writable_(writable), exclusive_(exclusive)

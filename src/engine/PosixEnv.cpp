@@ -246,7 +246,7 @@ bool copyGuarded(void* to, const unsigned char* from, std::size_t n)
     return true;
 }
 
-class PosixFile final : public File {
+class PosixFile final : public BasicFile {
 public:
     explicit PosixFile(int fd) : fd_(fd) {}
     ~PosixFile() override { ::close(fd_); }
@@ -354,7 +354,7 @@ public:
             return {n, 0};
         // A kernel or file system without the flag, or a short write: write it all again and
         // sync the file.
-        return File::writeSynced(offset, data, n);
+        return BasicFile::writeSynced(offset, data, n);
     }
 
     OsError lock(std::uint64_t offset, std::uint64_t length, LockKind kind) override

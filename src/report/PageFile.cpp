@@ -93,7 +93,9 @@ public:
         const quint32 n = u32();
         if (n > quint32(left()))
             damaged(QStringLiteral("%1 UZUNLUĞU DOSYAYI AŞIYOR").arg(QString::fromUtf8(what)));
-        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // A leading U+FEFF is part of the text, as it was written, not a byte order mark to drop.
+        QStringDecoder decode(QStringDecoder::Utf8,
+                              QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         QString s = decode(take(qsizetype(n)));
         if (decode.hasError())
             damaged(QStringLiteral("%1 GEÇERSİZ UTF-8").arg(QString::fromUtf8(what)));

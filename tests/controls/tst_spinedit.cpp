@@ -6,7 +6,6 @@
 #include "TurkishLocale.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -279,15 +278,26 @@ void TestSpinEdit::holdingAnArrowRepeatsAfterADelay()
 {
     Form form;
     QVERIFY(form.show());
+    for (const QToolButton* arrow : {form.oran->upButton(), form.oran->downButton()}) {
+        QCOMPARE(arrow->autoRepeatDelay(), SpinEdit::kRepeatDelayMs);
+        QCOMPARE(arrow->autoRepeatInterval(), SpinEdit::kRepeatIntervalMs);
+    }
     form.oran->setValue(100);
-    QElapsedTimer held;
-    held.start();
+
+    // Before the delay has passed the held arrow has not stepped. The delay is made longer than
+    // this test can wait, so the check holds however slow the machine is; a timer never fires
+    // early, so the real delay behaves the same up to its 400 ms.
+    form.oran->setRepeatTiming(3'600'000, SpinEdit::kRepeatIntervalMs);
     QTest::mousePress(form.oran->upButton(), Qt::LeftButton);
     QTest::qWait(300);
-    // A timer never fires early, so this holds however slow the machine is.
-    if (held.elapsed() < SpinEdit::kRepeatDelayMs)
-        QCOMPARE(form.oran->text(), QStringLiteral("100"));
-    QTRY_VERIFY_WITH_TIMEOUT(form.oran->value() >= 103, 5000);
+    QCOMPARE(form.oran->text(), QStringLiteral("100"));
+    QTest::mouseRelease(form.oran->upButton(), Qt::LeftButton);
+    QCOMPARE(form.oran->text(), QStringLiteral("101")); // the release is the click's one step
+
+    // With the program's timing the held arrow repeats, and stops when released.
+    form.oran->setRepeatTiming(SpinEdit::kRepeatDelayMs, SpinEdit::kRepeatIntervalMs);
+    QTest::mousePress(form.oran->upButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(form.oran->value() >= 104, 5000);
     QTest::mouseRelease(form.oran->upButton(), Qt::LeftButton);
     const int released = form.oran->value();
     QTest::qWait(250);

@@ -26,6 +26,27 @@ namespace {
 // AD -> NOT of every record, the whole table as the tests compare it.
 using Contents = std::map<std::string, std::string>;
 
+// The table as c walks it, and how many of the walk's moves went on the cached index without
+// the reading lock (each record is read after its move, under the lock).
+struct Walk {
+    Contents contents;
+    int lockFreeMoves = 0;
+};
+
+Walk walkCounting(Cursor& c, FaultInjectionEnv& env)
+{
+    Walk walk;
+    const auto move = [&](auto&& step) {
+        bool on = false;
+        if (env.ranWithoutLock([&] { on = step(); }))
+            ++walk.lockFreeMoves;
+        return on;
+    };
+    for (bool on = move([&] { c.first(); return c.hasCurrent(); }); on; on = move([&] { return c.next(); }))
+        walk.contents[c.getText("AD")] = c.getText("NOT");
+    return walk;
+}
+
 Contents contentsOf(Cursor& c)
 {
     Contents contents;
@@ -125,6 +146,8 @@ private slots:
     void powerCutAtEveryWrite_data();
     void powerCutAtEveryWrite();
     void powerCutDuringAStreamOfChanges();
+    void powerCutBeneathALockFreeReader_data();
+    void powerCutBeneathALockFreeReader();
     void syncedChangeAfterUnsyncedOnesSurvivesPowerCut_data();
     void syncedChangeAfterUnsyncedOnesSurvivesPowerCut();
     void killedProcessLeavesWholeChanges();
@@ -300,6 +323,87 @@ void CrashTest::powerCutDuringAStreamOfChanges()
         c.close();
         const std::vector<std::string> problems = verifyTable(kFolder, t.name, &t.env);
         QVERIFY2(problems.empty(), faultsText(problems).c_str());
+    }
+}
+
+void CrashTest::powerCutBeneathALockFreeReader_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::newRow("append") << Change::AppendNew;
+    QTest::newRow("edit of an indexed field") << Change::EditKey;
+    QTest::newRow("delete") << Change::Delete;
+}
+
+// A reader of another process walks the table on its cached index without the reading lock
+// while a writer's change is cut by the power at each of its writes in turn. Left half-way,
+// the change has not moved the change counters, so the reader's lock-free walk still finds the
+// table as it was; once it returned, the reader walks it changed. After the cut the table
+// opened again is walked without the lock too, with or without the change, never in between.
+void CrashTest::powerCutBeneathALockFreeReader()
+{
+    QFETCH(Change, change);
+    constexpr int kRecords = 60;
+    constexpr int kAt = 30;
+    std::string datBefore;
+    std::string idxBefore;
+    Contents before;
+    {
+        MemTable made(indexedDefinition());
+        Cursor c;
+        made.open(c);
+        for (int i = 0; i < kRecords; ++i)
+            made.add(c, "R" + std::to_string(i), "note " + std::to_string(i));
+        before = contentsOf(c);
+        c.close();
+        datBefore = made.datBytes();
+        idxBefore = made.idxBytes();
+    }
+    const Contents after = changed(before, change, kAt);
+    bool returned = false;
+    for (int cut = 0; !returned; ++cut) {
+        const std::string where = "cut before write " + std::to_string(cut);
+        MemTable t(indexedDefinition());
+        t.env.setContents(t.dat(), datBefore);
+        t.env.setContents(t.idx(), idxBefore);
+        FaultInjectionEnv faults(t.env);
+        faults.trackDurability();
+        {
+            FaultInjectionEnv readerSide(t.env);
+            Cursor reader;
+            reader.open(kFolder, t.name, {&readerSide});
+            QVERIFY2(walkCounting(reader, readerSide).contents == before, where.c_str());
+
+            Cursor writer;
+            writer.open(kFolder, t.name, {&faults});
+            faults.powerOffAfter(cut);
+            try {
+                makeChange(writer, change, kAt);
+                returned = !faults.poweredOff();
+            } catch (const EngineError& e) {
+                QVERIFY2(faults.poweredOff(), e.what());
+            }
+            if (!returned) {
+                // The writer stopped half-way, its cursor still open.
+                const Walk beneath = walkCounting(reader, readerSide);
+                QVERIFY2(beneath.contents == before, where.c_str());
+                // Every move: to the first record, on to each next, and the one past the last.
+                QCOMPARE(beneath.lockFreeMoves, kRecords + 1);
+            } else {
+                QVERIFY2(walkCounting(reader, readerSide).contents == after, where.c_str());
+            }
+        }
+        faults.restoreAfterPowerCut(FaultInjectionEnv::Survivors::Random, 2000 + cut);
+
+        FaultInjectionEnv reopened(t.env);
+        Cursor c;
+        c.open(kFolder, t.name, {&reopened});
+        const Walk walk = walkCounting(c, reopened);
+        QVERIFY2(walk.contents == before || walk.contents == after, where.c_str());
+        // Only the first move may need the lock, to read the index.
+        QVERIFY2(walk.lockFreeMoves >= int(walk.contents.size()) - 1, where.c_str());
+        c.close();
+        const std::vector<std::string> problems = verifyTable(kFolder, t.name, &t.env);
+        QVERIFY2(problems.empty(), (where + ": " + faultsText(problems)).c_str());
     }
 }
 

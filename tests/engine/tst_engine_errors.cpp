@@ -26,6 +26,8 @@ private slots:
     void shortReadIsReadError_data();
     void shortReadIsReadError();
     void shortWriteIsWriteError();
+    void readErrorInALockFreeMove_data();
+    void readErrorInALockFreeMove();
     void readOnlyDataFile();
     void readOnlyDataFileOnDisk();
     void folderWithoutLockFileIsReadOnly();
@@ -195,6 +197,58 @@ void ErrorsTest::shortWriteIsWriteError()
     QCOMPARE(browse(c), QStringList({"A", "B"}));
     const std::vector<std::string> problems = verifyTable(kFolder, "fatura", &t.env);
     QVERIFY2(problems.empty(), problems.empty() ? "" : problems.front().c_str());
+}
+
+void ErrorsTest::readErrorInALockFreeMove_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("times");
+    QTest::newRow("data file's counter fails once") << "fatura.dat" << EIO << 1;
+    QTest::newRow("index head comes short once") << "fatura.idx" << 0 << 1;
+    QTest::newRow("data file fails until cleared") << "fatura.dat" << EIO << -1;
+    QTest::newRow("index file fails until cleared") << "fatura.idx" << EIO << -1;
+}
+
+// Moves walk the cached index without the reading lock while the table is unchanged. A read
+// that fails in that check ends the try: the move is made again under the reading lock, which
+// lands where it should when the read then works and reports the error when it fails again;
+// afterwards the moves go without the lock again.
+void ErrorsTest::readErrorInALockFreeMove()
+{
+    QFETCH(QString, file);
+    QFETCH(int, error);
+    QFETCH(int, times);
+    MemTable t;
+    {
+        Cursor c;
+        t.open(c);
+        for (const char* name : {"A", "B", "C", "D", "E"})
+            t.add(c, name);
+    }
+    FaultInjectionEnv faults(t.env);
+    Cursor c;
+    c.open(kFolder, "fatura", {&faults});
+    c.first();
+    QCOMPARE(c.getText("AD"), std::string("A"));
+    QVERIFY(faults.ranWithoutLock([&] { QVERIFY(c.next()); }));
+    QCOMPARE(c.getText("AD"), std::string("B"));
+
+    faults.addFault({FaultInjectionEnv::Op::Read, file.toStdString(), error, 0, times});
+    if (times < 0) {
+        QCOMPARE(engineErrorOf([&] { c.next(); }), errc::ReadFailed);
+        faults.clearFaults();
+        QCOMPARE(c.getText("AD"), std::string("B"));
+        QVERIFY(c.next());
+    } else {
+        QVERIFY(!faults.ranWithoutLock([&] { QVERIFY(c.next()); }));
+        QCOMPARE(faults.faultsFired(), 1);
+    }
+    QCOMPARE(c.getText("AD"), std::string("C"));
+    QVERIFY(faults.ranWithoutLock([&] { QVERIFY(c.next()); }));
+    QCOMPARE(c.getText("AD"), std::string("D"));
+    QVERIFY(faults.ranWithoutLock([&] { QCOMPARE(c.moveBy(-3), -3); }));
+    QCOMPARE(c.getText("AD"), std::string("A"));
 }
 
 void ErrorsTest::readOnlyDataFile()

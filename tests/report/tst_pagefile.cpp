@@ -51,6 +51,8 @@ class TestPageFile : public QObject {
 private slots:
     void savedPagesReadBackEqual();
     void headerIsAsDocumented();
+    void textsReadBackExactly_data();
+    void textsReadBackExactly();
     void damagedFilesAreRefused_data();
     void damagedFilesAreRefused();
     void everyTruncationIsRefused();
@@ -73,6 +75,34 @@ void TestPageFile::savedPagesReadBackEqual()
     QCOMPARE(loaded.size(), pages.size());
     QVERIFY(testing::samePages(loaded[0], pages[0]));
     QVERIFY(testing::samePages(loaded[1], pages[1]));
+}
+
+void TestPageFile::textsReadBackExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    // U+FEFF is a byte order mark only to a reader of whole texts; here it is a character.
+    QTest::newRow("starting with U+FEFF") << QStringLiteral("\uFEFFKDV");
+    QTest::newRow("only U+FEFF") << QStringLiteral("\uFEFF");
+    QTest::newRow("U+FEFF inside") << QStringLiteral("A\uFEFFB");
+    QTest::newRow("line ends and Turkish letters") << QStringLiteral("İĞDIR\r\nşçöü\n");
+    QTest::newRow("empty") << QString();
+}
+
+// A page file reads back exactly, whatever its texts hold: a label or a font family that lost
+// a character would print differently from what was saved.
+void TestPageFile::textsReadBackExactly()
+{
+    QFETCH(QString, text);
+    Page page = testing::invoicePage();
+    page.fontFamily = text;
+    page.labels.front().text = text;
+    const QByteArray bytes = encodePages({page});
+
+    const std::vector<Page> loaded = decodePages(bytes);
+    QCOMPARE(loaded.size(), std::size_t(1));
+    QCOMPARE(loaded[0].fontFamily, text);
+    QCOMPARE(loaded[0].labels.front().text, text);
+    QCOMPARE(encodePages(loaded), bytes);
 }
 
 void TestPageFile::headerIsAsDocumented()

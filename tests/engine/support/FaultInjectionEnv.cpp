@@ -51,6 +51,17 @@ public:
         return target().map(offset, n);
     }
 
+    // The wrapped file's own, which may copy from a mapping, unless a read rule may catch the
+    // read: that goes through read() above, as map() does. read() is as current as the
+    // mapping on the file systems this Env wraps, so readOftenIsCurrent stays the wrapped one's.
+    IoResult readOften(std::uint64_t offset, void* buffer, std::size_t n) override
+    {
+        env_.noteReadOften();
+        if (!env_.mayMap(path_))
+            return read(offset, buffer, n);
+        return target().readOften(offset, buffer, n);
+    }
+
     IoResult write(std::uint64_t offset, const void* data, std::size_t n) override
     {
         OsError error = 0;
@@ -108,7 +119,10 @@ public:
         OsError error = 0;
         if (env_.takeFault(FaultInjectionEnv::Op::Lock, path_, error))
             return error;
-        return target().lock(offset, length, kind);
+        const OsError e = target().lock(offset, length, kind);
+        if (e == 0)
+            env_.noteLock();
+        return e;
     }
 
 private:
@@ -128,6 +142,30 @@ std::string contentsOf(File& file)
 } // namespace
 
 FaultInjectionEnv::FaultInjectionEnv(Env& base) : EnvWrapper(base) {}
+
+int FaultInjectionEnv::locksTaken()
+{
+    std::lock_guard guard(mutex_);
+    return locksTaken_;
+}
+
+int FaultInjectionEnv::readsOften()
+{
+    std::lock_guard guard(mutex_);
+    return readsOften_;
+}
+
+void FaultInjectionEnv::noteLock()
+{
+    std::lock_guard guard(mutex_);
+    ++locksTaken_;
+}
+
+void FaultInjectionEnv::noteReadOften()
+{
+    std::lock_guard guard(mutex_);
+    ++readsOften_;
+}
 
 void FaultInjectionEnv::addFault(const Fault& fault)
 {

@@ -59,6 +59,20 @@ public:
     // How many calls the rules have failed so far.
     int faultsFired();
 
+    // Whether f (a cursor move) checked the change counters (File::readOften) and took no lock:
+    // then it walked the cached index without the reading lock (Table::withoutLock). Counts
+    // the calls of every file of this Env, so nothing else may use it meanwhile.
+    template <typename F>
+    bool ranWithoutLock(F&& f)
+    {
+        const int locks = locksTaken();
+        const int reads = readsOften();
+        f();
+        return locksTaken() == locks && readsOften() > reads;
+    }
+    int locksTaken();
+    int readsOften();
+
     // Power cuts. Files opened from now on are tracked; their bytes at opening count as synced.
     void trackDurability();
     void powerOffAfter(int writes);
@@ -74,6 +88,8 @@ public:
     bool noteWrite(const std::string& path, std::uint64_t offset, const void* data, std::size_t n, bool truncation,
                    bool durable = false);
     bool noteSync(const std::string& path, File& file);
+    void noteLock();
+    void noteReadOften();
 
 private:
     std::mutex mutex_;
@@ -84,6 +100,8 @@ private:
     };
     std::vector<Rule> rules_;
     bool mapping_ = true;
+    int locksTaken_ = 0;
+    int readsOften_ = 0;
 
     struct PendingWrite {
         std::uint64_t offset;
