@@ -457,10 +457,18 @@ private slots:
         load(QStringLiteral("Birinci"));
         QTRY_VERIFY(!boxes().isEmpty());
         const QString refused = QStringLiteral("TESKAV Engine Error # 8963 Record in slot 1 of the table 'fatura' is corrupt.");
+        int errors = 0;
         for (const ShownBox& box : boxes()) {
+            // The day's backup of a damaged archive fails its check, and "BUL" says so first.
+            if (box.kind == ShownBox::Warn) {
+                QVERIFY2(box.text.startsWith(QStringLiteral("\r\nGÜNLÜK YEDEKLEME YAPILAMADI.")), qPrintable(box.text));
+                continue;
+            }
             QCOMPARE(box.kind, ShownBox::Error);
             QCOMPARE(box.text, refused);
+            ++errors;
         }
+        QVERIFY(errors > 0);
         QVERIFY(text("SAYIN1")->text() != QStringLiteral("Birinci"));
 
         load(QStringLiteral("İkinci"));
