@@ -101,6 +101,17 @@ const std::vector<Column>& invoiceColumns()
     return all;
 }
 
+void writeFields(engine::Cursor& cursor, const Invoice& invoice)
+{
+    const auto& columns = invoiceColumns();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].text)
+            cursor.setText(columns[c].name, invoice[c].cp1254);
+        else
+            cursor.setNumber(columns[c].name, invoice[c].number);
+    }
+}
+
 int columnIndex(const std::string& name)
 {
     const auto& all = invoiceColumns();

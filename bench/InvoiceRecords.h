@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace fatura::engine {
+class Cursor;
+}
+
 namespace fatura::bench {
 
 struct Column {
@@ -33,6 +37,9 @@ struct FieldValue {
     double number = 0;
 };
 using Invoice = std::vector<FieldValue>; // one per invoiceColumns()
+
+// Writes every column of invoice into the record the cursor is editing (after append or edit).
+void writeFields(engine::Cursor& cursor, const Invoice& invoice);
 
 class InvoiceGenerator {
 public:

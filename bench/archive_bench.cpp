@@ -76,7 +76,6 @@ void makeArchive(const std::string& folder)
     std::vector<Invoice> pool;
     for (std::size_t i = 0; i < kPoolSize; ++i)
         pool.push_back(generator.next());
-    const auto& columns = invoiceColumns();
     engine::Cursor cursor;
     cursor.open(folder, archive::kInvoiceTableName);
     for (std::size_t i = 0; i < kRecords; ++i) {
@@ -85,12 +84,7 @@ void makeArchive(const std::string& folder)
             if (i == n->index)
                 generator.setText(invoice, "SAYIN1", QString::fromUtf8(n->name));
         cursor.append();
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            if (columns[c].text)
-                cursor.setText(columns[c].name, invoice[c].cp1254);
-            else
-                cursor.setNumber(columns[c].name, invoice[c].number);
-        }
+        writeFields(cursor, invoice);
         cursor.post();
     }
 }

@@ -45,7 +45,6 @@ void makeArchive(const std::string& folder)
     std::vector<Invoice> pool;
     for (std::size_t i = 0; i < kPoolSize; ++i)
         pool.push_back(generator.next());
-    const auto& columns = invoiceColumns();
     engine::Cursor cursor;
     engine::OpenOptions options;
     options.sync = false;
@@ -53,12 +52,7 @@ void makeArchive(const std::string& folder)
     for (std::size_t i = 0; i < kRecords; ++i) {
         const Invoice& invoice = pool[i % kPoolSize];
         cursor.append();
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            if (columns[c].text)
-                cursor.setText(columns[c].name, invoice[c].cp1254);
-            else
-                cursor.setNumber(columns[c].name, invoice[c].number);
-        }
+        writeFields(cursor, invoice);
         cursor.post();
     }
 }

@@ -54,7 +54,6 @@ void makeArchive(const std::string& folder)
 {
     engine::createTable(folder, archive::kInvoiceTableName, archive::invoiceTableDefinition());
     InvoiceGenerator generator(kSeed);
-    const auto& columns = invoiceColumns();
     engine::OpenOptions options;
     options.sync = false;
     engine::Cursor cursor;
@@ -62,12 +61,7 @@ void makeArchive(const std::string& folder)
     for (std::size_t i = 0; i < kRecords; ++i) {
         const Invoice invoice = generator.next();
         cursor.append();
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            if (columns[c].text)
-                cursor.setText(columns[c].name, invoice[c].cp1254);
-            else
-                cursor.setNumber(columns[c].name, invoice[c].number);
-        }
+        writeFields(cursor, invoice);
         cursor.post();
     }
 }

@@ -48,6 +48,18 @@ inline TableDefinition smallDefinition()
     return d;
 }
 
+// smallDefinition() with the secondary index ADX on AD.
+inline TableDefinition indexedDefinition(bool caseInsensitive = true)
+{
+    TableDefinition d = smallDefinition();
+    IndexDef byName;
+    byName.name = "ADX";
+    byName.keyFields = {2};
+    byName.caseInsensitive = caseInsensitive;
+    d.secondaryIndexes.push_back(byName);
+    return d;
+}
+
 template <typename T>
 T readAt(const std::string& bytes, std::size_t offset)
 {

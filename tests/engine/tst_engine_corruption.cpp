@@ -23,13 +23,7 @@ namespace {
 // A table of three records with the index file of a secondary index on AD.
 MemTable* filledTable(int records = 3)
 {
-    TableDefinition d = smallDefinition();
-    IndexDef byName;
-    byName.name = "ADX";
-    byName.keyFields = {2};
-    byName.caseInsensitive = true;
-    d.secondaryIndexes.push_back(byName);
-    auto* t = new MemTable(d);
+    auto* t = new MemTable(indexedDefinition());
     Cursor c;
     t->open(c);
     for (int i = 0; i < records; ++i)

@@ -67,17 +67,6 @@ std::string faultsText(const std::vector<std::string>& faults)
     return text;
 }
 
-TableDefinition indexedDefinition()
-{
-    TableDefinition d = smallDefinition();
-    IndexDef byName;
-    byName.name = "ADX";
-    byName.keyFields = {2};
-    byName.caseInsensitive = true;
-    d.secondaryIndexes.push_back(byName);
-    return d;
-}
-
 enum class Change { AppendNew, AppendIntoFreed, Edit, EditKey, Delete };
 
 // Makes the change through c; the record R<at> is the one edited or deleted.

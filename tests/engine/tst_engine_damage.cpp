@@ -22,17 +22,6 @@ namespace {
 constexpr int kSaved = 10;   // records made before the last checkpoint
 constexpr int kChanges = 30; // records whose journal records the killed process left
 
-TableDefinition indexedDefinition()
-{
-    TableDefinition d = smallDefinition();
-    IndexDef byName;
-    byName.name = "ADX";
-    byName.keyFields = {2};
-    byName.caseInsensitive = true;
-    d.secondaryIndexes.push_back(byName);
-    return d;
-}
-
 std::string nameOf(int i)
 {
     return "F" + std::to_string(1000 + i);

@@ -503,14 +503,7 @@ void LocateTest::turkishLettersAreAnOptionOfTheLocate()
     QFETCH(bool, turkish);
     QFETCH(bool, indexed);
     QFETCH(QByteArray, found);
-    TableDefinition definition = smallDefinition();
-    if (indexed) {
-        IndexDef byName;
-        byName.name = "ADX";
-        byName.keyFields = {2};
-        byName.caseInsensitive = true;
-        definition.secondaryIndexes.push_back(byName);
-    }
+    const TableDefinition definition = indexed ? indexedDefinition() : smallDefinition();
     MemTable t(definition, "turkce");
     Cursor c;
     t.open(c);
@@ -574,12 +567,7 @@ void LocateTest::locateThroughSecondaryIndexMatchesScan_data()
 void LocateTest::locateThroughSecondaryIndexMatchesScan()
 {
     QFETCH(bool, indexCaseInsensitive);
-    TableDefinition withIndex = smallDefinition();
-    IndexDef byName;
-    byName.name = "ADX";
-    byName.keyFields = {2};
-    byName.caseInsensitive = indexCaseInsensitive;
-    withIndex.secondaryIndexes.push_back(byName);
+    const TableDefinition withIndex = indexedDefinition(indexCaseInsensitive);
     MemTable indexed(withIndex, "indexed");
     MemTable plain(smallDefinition(), "plain");
     Cursor a;
