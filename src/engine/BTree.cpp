@@ -25,7 +25,7 @@ BTree::BTree(IndexFile& file, std::size_t index, const IndexKey& key)
 {
 }
 
-BTree::Node BTree::node(std::uint32_t number, std::size_t depth)
+BTree::Node BTree::node(std::uint32_t number, std::size_t depth, Check check)
 {
     if (depth >= kMaxDepth)
         file_.invalid();
@@ -37,16 +37,25 @@ BTree::Node BTree::node(std::uint32_t number, std::size_t depth)
     if (n.count > (n.leaf ? leafCapacity_ : interiorCapacity_))
         file_.invalid();
     // A page out of order would send a search past the entries it looks for and a walk over
-    // entries twice: each page read is checked once.
-    if (!block.ordered) {
-        for (std::uint32_t i = 1; i < n.count; ++i) {
-            if (n.leaf ? key_.compare(leafEntry(n, i - 1), leafEntry(n, i)) >= 0
-                       : key_.compare(separator(n, i - 1), separator(n, i)) >= 0)
-                file_.corrupt();
-        }
+    // entries twice.
+    if (!block.ordered && (n.leaf || check == Check::All)) {
+        if (!key_.strictlyAscending(b + kPgEntries, n.count, n.leaf ? entrySize_ : entrySize_ + 4))
+            file_.corrupt();
         block.ordered = true;
     }
     return n;
+}
+
+void BTree::checkWithin(const unsigned char* entry, const unsigned char* low, bool lowExclusive,
+                        const unsigned char* high)
+{
+    if (low) {
+        const int c = key_.compare(entry, low);
+        if (c < 0 || (c == 0 && lowExclusive))
+            file_.corrupt();
+    }
+    if (high && key_.compare(entry, high) >= 0)
+        file_.corrupt();
 }
 
 std::uint32_t BTree::child(const Node& n, std::uint32_t i) const
@@ -84,7 +93,7 @@ void BTree::settleForward(Iterator& it)
 {
     while (!it.path.empty()) {
         auto [page, pos] = it.path.back();
-        const Node n = node(page, it.path.size() - 1);
+        const Node n = node(page, it.path.size() - 1, Check::LeavesOnly);
         if (n.leaf ? pos < n.count : pos <= n.count) {
             if (n.leaf) {
                 if (!it.boundary.empty()) {
@@ -113,7 +122,7 @@ void BTree::settleBackward(Iterator& it)
 {
     while (!it.path.empty()) {
         auto& [page, pos] = it.path.back();
-        const Node n = node(page, it.path.size() - 1);
+        const Node n = node(page, it.path.size() - 1, Check::LeavesOnly);
         const std::uint32_t end = n.leaf ? n.count : n.count + 1;
         if (pos == kFromEnd || pos > end)
             pos = end;

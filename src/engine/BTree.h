@@ -6,6 +6,14 @@
 // many pages as the file has: a damaged index gives engine error 12036, never a loop. Leaves
 // that link into a walk out of key order give 8965.
 //
+// Order (8965 where it does not hold): a leaf's entries are checked to be strictly in order
+// once, when the page is first used; so is every page before it is changed. An interior page
+// that is only read is not checked whole: a walk takes its children in turn and relies on the
+// leaves meeting in order, and a search checks the separators it looks at against each other
+// and against the range the parent gave the page, and the leaf it reaches against that range.
+// Checking whole every interior page a search passes would cost a fresh open more than the
+// search itself; what the search looks at being in order is what its answer depends on.
+//
 // Deleting never merges pages; a page left empty is freed and its parent forgets it, and a
 // root with one child gives way to that child. Inserting at the end of a page (as appending
 // records in RecordID order does) splits it so the old page stays full.
@@ -79,7 +87,12 @@ private:
         unsigned char* bytes() const { return block->bytes.data(); }
     };
 
-    Node node(std::uint32_t number, std::size_t depth);
+    // Whole pages checked for order on first use: all, or only leaves (see the header comment).
+    enum class Check { All, LeavesOnly };
+    Node node(std::uint32_t number, std::size_t depth, Check check = Check::All);
+    // entry lies in [low, high) (a null bound is open), or, with lowExclusive, in (low, high).
+    void checkWithin(const unsigned char* entry, const unsigned char* low, bool lowExclusive,
+                     const unsigned char* high);
     // From page down to the leaf where entry belongs, noting each page and child taken.
     Node descendToLeaf(std::uint32_t page, const unsigned char* entry,
                        std::vector<std::pair<std::uint32_t, std::uint32_t>>& path);
@@ -109,25 +122,45 @@ template <typename Compare>
 BTree::Iterator BTree::lowerBound(Compare&& cmp)
 {
     Iterator it;
+    // The range the page entered must hold: the separators either side of the child taken.
+    const unsigned char* low = nullptr;
+    const unsigned char* high = nullptr;
     std::uint32_t page = file_.root(index_);
     while (page != 0) {
-        Node n = node(page, it.path.size());
+        Node n = node(page, it.path.size(), Check::LeavesOnly);
         ++it.entered;
+        if (n.leaf && n.count > 0) {
+            checkWithin(leafEntry(n, 0), low, false, high);
+            checkWithin(leafEntry(n, n.count - 1), low, false, high);
+        }
         std::uint32_t lo = 0;
         std::uint32_t hi = n.count;
+        bool lowFromPage = false;
         while (lo < hi) {
             const std::uint32_t mid = (lo + hi) / 2;
             const unsigned char* e = n.leaf ? leafEntry(n, mid) : separator(n, mid);
-            if (cmp(e) < 0)
+            if (!n.leaf)
+                checkWithin(e, low, lowFromPage, high);
+            if (cmp(e) < 0) {
                 lo = mid + 1;
-            else
+                low = e;
+                lowFromPage = true;
+            } else {
                 hi = mid;
+                high = e;
+            }
         }
         it.path.emplace_back(page, lo);
         if (n.leaf) {
             settleForward(it);
             return it;
         }
+        // The separators either side of the child taken bound it; each against its other
+        // neighbour, so that one that moved past its neighbour cannot send the search aside.
+        if (lo >= 2)
+            checkWithin(separator(n, lo - 2), nullptr, false, separator(n, lo - 1));
+        if (lo + 1 < n.count)
+            checkWithin(separator(n, lo + 1), separator(n, lo), true, nullptr);
         page = child(n, lo);
     }
     return it;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace fatura::engine {
 
@@ -82,6 +83,7 @@ IndexKey::IndexKey(const IndexDef& def, const RecordLayout& layout) : def_(def)
     }
     keySize_ = offset;
     entrySize_ = offset + 8;
+    byRecordIdOnly_ = parts_.size() == 1 && parts_[0].recordId && !parts_[0].descending && !def.descending;
 }
 
 void IndexKey::build(const unsigned char* record, std::int32_t recordId, std::uint32_t slot,
@@ -132,6 +134,34 @@ int IndexKey::compare(const unsigned char* a, const unsigned char* b) const
     if (r == 0)
         r = threeWay(slotOf(a), slotOf(b));
     return def_.descending ? -r : r;
+}
+
+bool IndexKey::strictlyAscending(const unsigned char* first, std::uint32_t count, std::size_t stride) const
+{
+    if (count < 2)
+        return true;
+    if (byRecordIdOnly_) {
+        // The key's RecordID, the entry's RecordID, then the slot, as compare() orders them; the
+        // keys differ in a sound page, so the rest is looked at only where they do not.
+        auto order = [](const unsigned char* e) {
+            return std::tuple{format::get<std::int32_t>(e, 4), format::get<std::uint32_t>(e, 8)};
+        };
+        std::int32_t previous = format::get<std::int32_t>(first, 0);
+        const unsigned char* e = first + stride;
+        for (std::uint32_t i = 1; i < count; ++i, e += stride) {
+            const std::int32_t key = format::get<std::int32_t>(e, 0);
+            if (key <= previous && (key < previous || order(e - stride) >= order(e)))
+                return false;
+            previous = key;
+        }
+        return true;
+    }
+    const unsigned char* e = first;
+    for (std::uint32_t i = 1; i < count; ++i, e += stride) {
+        if (compare(e, e + stride) >= 0)
+            return false;
+    }
+    return true;
 }
 
 int IndexKey::comparePrefix(const unsigned char* entry, const unsigned char* search, std::size_t count,

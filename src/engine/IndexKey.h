@@ -46,6 +46,10 @@ public:
 
     // Order of whole entries: key parts, then RecordID, then slot.
     int compare(const unsigned char* a, const unsigned char* b) const;
+    // Whether count entries lying stride bytes apart are strictly in order, as those of a sound
+    // index page are. Every page read is checked so: keyed by RecordID alone, as primary
+    // indexes mostly are, the entries are compared as the integers they hold.
+    bool strictlyAscending(const unsigned char* first, std::uint32_t count, std::size_t stride) const;
     // Key parts only: equal keys of a unique index are duplicates.
     int compareKeys(const unsigned char* a, const unsigned char* b) const;
     // The first `count` key parts of an entry against those of a search entry; the last of them
@@ -66,6 +70,8 @@ private:
     std::vector<Part> parts_;
     std::uint32_t keySize_ = 0;
     std::uint32_t entrySize_ = 0;
+    // The key is RecordID ascending alone: an entry's order is that of its three integers.
+    bool byRecordIdOnly_ = false;
 };
 
 } // namespace fatura::engine

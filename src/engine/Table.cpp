@@ -675,12 +675,17 @@ bool Table::findRecordId(std::size_t k, std::int32_t recordId, RecordBytes* foun
     const IndexKey& key = *keys_[k];
     const int direction = key.parts()[0].descending ? -1 : 1;
     BTree& tree = *trees_[k];
+    // By the key, which orders the pages and which their checks look at, not by the entry's
+    // copy of the RecordID: a damaged copy in a separator must not send the search aside.
+    const std::uint32_t at = key.parts()[0].offset;
     BTree::Iterator it = tree.lowerBound([&](const unsigned char* e) {
-        const std::int32_t id = key.recordIdOf(e);
+        const std::int32_t id = get<std::int32_t>(e, at);
         return direction * (id < recordId ? -1 : (id == recordId ? 0 : 1));
     });
-    if (!it.valid() || key.recordIdOf(tree.entry(it)) != recordId)
+    if (!it.valid() || get<std::int32_t>(tree.entry(it), at) != recordId)
         return false;
+    if (key.recordIdOf(tree.entry(it)) != recordId)
+        index_.corrupt();
     if (found) {
         const unsigned char* e = tree.entry(it);
         found->assign(e, e + key.entrySize());

@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
+#include <bit>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -194,6 +196,8 @@ private slots:
     void killedTableWithDamagedJournal();
     void flippedBitInIndexPage_data();
     void flippedBitInIndexPage();
+    void searchThroughDamagedRoot_data();
+    void searchThroughDamagedRoot();
     void changedByteInRecord_data();
     void changedByteInRecord();
     void journalRecordBeyondTheFiles_data();
@@ -375,6 +379,77 @@ void DamageTest::flippedBitInIndexPage()
     }
     c.close();
     QVERIFY(verifyTable(folder, "fatura").empty());
+}
+
+void DamageTest::searchThroughDamagedRoot_data()
+{
+    QTest::addColumn<int>("separator"); // of the root; -1 for the middle one
+    QTest::addColumn<QString>("flip");  // which bit of its key
+    QTest::addColumn<int>("field");     // 0: the key, 4: the entry's RecordID (the same number)
+    QTest::newRow("key of the middle separator made far larger") << -1 << "bit 30" << 0;
+    QTest::newRow("key of the middle separator made far smaller") << -1 << "highest set" << 0;
+    QTest::newRow("RecordID of the middle separator made far larger") << -1 << "bit 30" << 4;
+    QTest::newRow("RecordID of the middle separator made negative") << -1 << "sign" << 4;
+    QTest::newRow("RecordID of the middle separator made far smaller") << -1 << "highest set" << 4;
+    QTest::newRow("RecordID of the middle separator a little lower") << -1 << "lowest set" << 4;
+    QTest::newRow("RecordID of the first separator made far larger") << 0 << "bit 30" << 4;
+    QTest::newRow("RecordID of the second separator made far smaller") << 1 << "highest set" << 4;
+    QTest::newRow("RecordID of the last separator made far smaller") << 1000 << "highest set" << 4;
+}
+
+// A search by RecordID reads the root's separators only where it looks: whatever one flipped
+// bit in them does, every record is found where it is, or the search gives an engine error;
+// never "not there" for a record the table holds.
+void DamageTest::searchThroughDamagedRoot()
+{
+    QFETCH(int, separator);
+    QFETCH(QString, flip);
+    QFETCH(int, field);
+    const BigTable& big = bigTable();
+    const std::vector<std::size_t> roots = pagesOf(big, format::kPageInterior);
+    QCOMPARE(roots.size(), std::size_t(1));
+    std::string idx = big.idx;
+    const auto count = readAt<std::uint16_t>(idx, roots[0] + format::kPgCount);
+    QVERIFY(count >= 3);
+    const std::size_t which = separator < 0 ? count / 2u : std::min<std::size_t>(std::size_t(separator), count - 1u);
+    // A separator is an entry (key, RecordID, slot) and a child page number.
+    const std::size_t at = roots[0] + format::kPgEntries + which * (12 + 4) + std::size_t(field);
+    const auto key = readAt<std::uint32_t>(idx, at);
+    QVERIFY(key > 1);
+    std::uint32_t mask = 1u << 30;
+    if (flip == "sign")
+        mask = 1u << 31;
+    else if (flip == "highest set")
+        mask = std::bit_floor(key);
+    else if (flip == "lowest set")
+        mask = key & (~key + 1u);
+    const std::uint32_t damaged = key ^ mask;
+    std::memcpy(idx.data() + at, &damaged, sizeof damaged);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/";
+    writeFile(folder + "fatura.dat", big.dat);
+    writeFile(folder + "fatura.idx", idx);
+    OpenOptions readOnly;
+    readOnly.readOnly = true;
+    Cursor c;
+    c.open(folder, "fatura", readOnly);
+    int found = 0;
+    int failed = 0;
+    for (std::int32_t id = 1; id <= kInvoices; ++id) {
+        bool there = false;
+        const unsigned error = engineErrorOf([&] { there = c.gotoRecordId(id); });
+        if (error != 0) {
+            QVERIFY2(error == errc::IndexCorrupt, qPrintable(QString::number(error)));
+            ++failed;
+            continue;
+        }
+        QVERIFY2(there, qPrintable(QString("record %1 not found and no error").arg(id)));
+        QCOMPARE(c.currentRecordId(), id);
+        ++found;
+    }
+    QCOMPARE(found + failed, kInvoices);
 }
 
 enum class Reach { Open, Next, Locate, GotoRecordId, Edit, ReadOnlyWalk };
