@@ -293,6 +293,16 @@ private:
     // The phases of findByScan: what the locate cache answers, then reading on from its end.
     CacheAnswer searchLocateCache(LocateCache& cache, const ScanSearch& s, RecordBytes& found);
     bool searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& found);
+    // The phases of searchOnward's every run: where it starts, the run's entries taken, its
+    // records' bytes found, the records examined.
+    struct RunBytes {
+        const unsigned char* inOrder;            // the run's records one after another, or
+        const unsigned char* const* scattered;   // each where it lies
+    };
+    BTree::Iterator scanStart(LocateCache* cache);
+    bool takeRun(BTree& tree, BTree::Iterator& it, std::size_t run);
+    RunBytes runBytesOf(bool consecutive, const FileView* front, std::uint64_t frontBytes, std::size_t shortest);
+    bool examineRun(const RunBytes& bytes, const ScanSearch& s, LocateCache* cache, bool& caching, RecordBytes& found);
     // Reads the records into the run buffer: element i is where records[i] lies, not yet checked
     // (checkSlot) to hold it. Valid until the next run is read.
     const unsigned char* const* readRun(const std::vector<RecordRef>& records);

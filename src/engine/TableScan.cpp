@@ -160,15 +160,7 @@ Table::CacheAnswer Table::searchLocateCache(LocateCache& cache, const ScanSearch
 bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& found)
 {
     BTree& tree = primary();
-    const IndexKey& key = *keys_[0];
-    const std::size_t entrySize = key.entrySize();
-    BTree::Iterator it;
-    if (cache && !cache->lastEntry().empty()) {
-        const unsigned char* last = cache->lastEntry().data();
-        it = tree.lowerBound([&](const unsigned char* e) { return key.compare(e, last) <= 0 ? -1 : 1; });
-    } else {
-        it = tree.begin();
-    }
+    BTree::Iterator it = scanStart(cache);
     const std::uint32_t length = recordLength();
     const std::size_t shortest = std::max<std::size_t>(1, kRunBytes / length);
     const std::size_t longest = std::max<std::size_t>(shortest, kLongRunBytes / length);
@@ -182,95 +174,11 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
     const std::uint64_t frontBytes = std::min(dataEnd, kKeptMapBytes);
     const std::unique_ptr<FileView> front = frontBytes > 0 ? data_.file().map(0, frontBytes) : nullptr;
     while (it.valid()) {
-        // The run's entries are looked at where they lie in the index pages, which stay in the
-        // cache until it is trimmed after the run: a run is a few stretches of leaf entries.
-        runRecords_.resize(run);
-        runStretches_.clear();
-        std::size_t taken = 0;
-        // Records appended one after another lie in consecutive slots: then the run is one
-        // read, and each record lies at its place in it.
-        bool consecutive = true;
-        const std::uint32_t idAt = key.recordIdOffset();
-        while (it.valid() && taken < run) {
-            std::uint32_t available = 0;
-            const unsigned char* e = tree.entriesAt(it, available);
-            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(available, run - taken));
-            runStretches_.emplace_back(e, n);
-            RecordRef* const to = runRecords_.data() + taken;
-            std::uint32_t next = taken > 0 ? to[-1].first + 1 : get<std::uint32_t>(e, idAt + 4);
-            for (std::uint32_t i = 0; i < n; ++i, e += entrySize) {
-                const auto slot = get<std::uint32_t>(e, idAt + 4);
-                to[i] = {slot, get<std::int32_t>(e, idAt)};
-                consecutive = consecutive && slot == next;
-                next = slot + 1;
-            }
-            taken += n;
-            tree.skip(it, n, available);
-        }
-        runRecords_.resize(taken);
-
-        const unsigned char* inOrder = nullptr;
-        const unsigned char* const* scattered = nullptr;
-        if (consecutive && taken > 0) {
-            const std::uint32_t first = runRecords_.front().first;
-            if (first == 0 || std::uint64_t(first) + taken > data_.nextSlot())
-                invalid();
-            const std::uint64_t at = data_.slotOffset(first);
-            if (front && at + std::uint64_t(taken) * length <= frontBytes) {
-                inOrder = front->data() + at;
-            } else {
-                unsigned char* buffer = runBuffer(std::max(taken, shortest) * length + kReadAlign)
-                    + placeFor(0, at, kReadAlign);
-                data_.readSlots(first, static_cast<std::uint32_t>(taken), buffer);
-                inOrder = buffer;
-            }
-        } else {
-            scattered = readRun(runRecords_);
-        }
-        // Every record a locate reads passes here: checked, its first bytes kept, compared. What
-        // the loop needs is in locals: the bytes it stores could otherwise stand for any of it,
-        // and it would be loaded again for every record.
-        const LocateCache::Room room = caching ? cache->makeRoom(taken) : LocateCache::Room{};
-        const RecordRef* const refs = runRecords_.data();
-        const ScanSearch::FirstCharacter quick = s.firstCharacter();
-        bool hit = false;
-        std::size_t visited = 0;
-        try {
-            for (; visited < taken; ++visited) {
-                const unsigned char* rec = inOrder ? inOrder + visited * length : scattered[visited];
-                const RecordRef r = refs[visited];
-                checkSlot(rec, r.first, r.second);
-                if (visited < room.count)
-                    room.put(visited, r.first, r.second, rec);
-                if (!quick.rulesOut(rec) && s.matches(rec)) {
-                    found.assign(rec, rec + length);
-                    hit = true;
-                    ++visited;
-                    break;
-                }
-            }
-        } catch (...) {
-            if (caching)
-                cache->keep(0);
-            throw;
-        }
-        if (caching) {
-            const std::size_t added = std::min(visited, room.count);
-            cache->keep(added);
-            if (added > 0) {
-                // The entry of the last record added, found in its stretch.
-                std::size_t k = added - 1;
-                auto stretch = runStretches_.begin();
-                while (k >= stretch->second)
-                    k -= (stretch++)->second;
-                cache->setLastEntry(stretch->first + k * entrySize, entrySize);
-            }
-            // Fewer than the run had room: the budget is spent.
-            caching = visited <= room.count;
-        }
-        if (hit)
+        const bool consecutive = takeRun(tree, it, run);
+        const RunBytes bytes = runBytesOf(consecutive, front.get(), frontBytes, shortest);
+        if (examineRun(bytes, s, caching ? cache : nullptr, caching, found))
             return true;
-        looked += taken;
+        looked += runRecords_.size();
         // A search that got this far is likely to go on through much of the table; one that
         // stops early should not pay for taking the room.
         if (caching && !reserved && cache->size() >= kReserveAfter) {
@@ -283,6 +191,123 @@ bool Table::searchOnward(LocateCache* cache, const ScanSearch& s, RecordBytes& f
     if (caching)
         cache->markComplete();
     return false;
+}
+
+BTree::Iterator Table::scanStart(LocateCache* cache)
+{
+    BTree& tree = primary();
+    if (cache && !cache->lastEntry().empty()) {
+        const IndexKey& key = *keys_[0];
+        const unsigned char* last = cache->lastEntry().data();
+        return tree.lowerBound([&](const unsigned char* e) { return key.compare(e, last) <= 0 ? -1 : 1; });
+    }
+    return tree.begin();
+}
+
+// The next run's entries, looked at where they lie in the index pages, which stay in the cache
+// until it is trimmed after the run: a run is a few stretches of leaf entries. Fills runRecords_
+// and runStretches_; true when the records lie in consecutive slots, as records appended one
+// after another do: then the run is one read, and each record lies at its place in it.
+bool Table::takeRun(BTree& tree, BTree::Iterator& it, std::size_t run)
+{
+    const IndexKey& key = *keys_[0];
+    const std::size_t entrySize = key.entrySize();
+    const std::uint32_t idAt = key.recordIdOffset();
+    runRecords_.resize(run);
+    runStretches_.clear();
+    std::size_t taken = 0;
+    bool consecutive = true;
+    while (it.valid() && taken < run) {
+        std::uint32_t available = 0;
+        const unsigned char* e = tree.entriesAt(it, available);
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(available, run - taken));
+        runStretches_.emplace_back(e, n);
+        RecordRef* const to = runRecords_.data() + taken;
+        std::uint32_t next = taken > 0 ? to[-1].first + 1 : get<std::uint32_t>(e, idAt + 4);
+        for (std::uint32_t i = 0; i < n; ++i, e += entrySize) {
+            const auto slot = get<std::uint32_t>(e, idAt + 4);
+            to[i] = {slot, get<std::int32_t>(e, idAt)};
+            consecutive = consecutive && slot == next;
+            next = slot + 1;
+        }
+        taken += n;
+        tree.skip(it, n, available);
+    }
+    runRecords_.resize(taken);
+    return consecutive && taken > 0;
+}
+
+// Where the run's records lie: in place in the file's kept beginning, read in one piece, or
+// read scattered (readRun).
+Table::RunBytes Table::runBytesOf(bool consecutive, const FileView* front, std::uint64_t frontBytes,
+                                  std::size_t shortest)
+{
+    const std::size_t taken = runRecords_.size();
+    if (!consecutive)
+        return {nullptr, readRun(runRecords_)};
+    const std::uint32_t length = recordLength();
+    const std::uint32_t first = runRecords_.front().first;
+    if (first == 0 || std::uint64_t(first) + taken > data_.nextSlot())
+        invalid();
+    const std::uint64_t at = data_.slotOffset(first);
+    if (front && at + std::uint64_t(taken) * length <= frontBytes)
+        return {front->data() + at, nullptr};
+    unsigned char* buffer = runBuffer(std::max(taken, shortest) * length + kReadAlign) + placeFor(0, at, kReadAlign);
+    data_.readSlots(first, static_cast<std::uint32_t>(taken), buffer);
+    return {buffer, nullptr};
+}
+
+// Every record a locate reads passes here: checked, its first bytes kept in the cache while
+// caching, compared. caching turns false once the cache's budget is spent.
+bool Table::examineRun(const RunBytes& bytes, const ScanSearch& s, LocateCache* cache, bool& caching,
+                       RecordBytes& found)
+{
+    // What the loop needs is in locals: the bytes it stores could otherwise stand for any of it,
+    // and it would be loaded again for every record.
+    const std::size_t taken = runRecords_.size();
+    const std::uint32_t length = recordLength();
+    const unsigned char* const inOrder = bytes.inOrder;
+    const unsigned char* const* const scattered = bytes.scattered;
+    const LocateCache::Room room = caching ? cache->makeRoom(taken) : LocateCache::Room{};
+    const RecordRef* const refs = runRecords_.data();
+    const ScanSearch::FirstCharacter quick = s.firstCharacter();
+    bool hit = false;
+    std::size_t visited = 0;
+    try {
+        for (; visited < taken; ++visited) {
+            const unsigned char* rec = inOrder ? inOrder + visited * length : scattered[visited];
+            const RecordRef r = refs[visited];
+            checkSlot(rec, r.first, r.second);
+            if (visited < room.count)
+                room.put(visited, r.first, r.second, rec);
+            if (!quick.rulesOut(rec) && s.matches(rec)) {
+                found.assign(rec, rec + length);
+                hit = true;
+                ++visited;
+                break;
+            }
+        }
+    } catch (...) {
+        if (caching)
+            cache->keep(0);
+        throw;
+    }
+    if (caching) {
+        const std::size_t added = std::min(visited, room.count);
+        cache->keep(added);
+        if (added > 0) {
+            // The entry of the last record added, found in its stretch.
+            const std::size_t entrySize = keys_[0]->entrySize();
+            std::size_t k = added - 1;
+            auto stretch = runStretches_.begin();
+            while (k >= stretch->second)
+                k -= (stretch++)->second;
+            cache->setLastEntry(stretch->first + k * entrySize, entrySize);
+        }
+        // Fewer than the run had room: the budget is spent.
+        caching = visited <= room.count;
+    }
+    return hit;
 }
 
 unsigned char* Table::runBuffer(std::size_t bytes)
@@ -317,47 +342,21 @@ const unsigned char* const* Table::readRun(const std::vector<RecordRef>& records
     const std::size_t least = std::max<std::size_t>(1, kRunBytes / length) * length;
     runGroups_.clear();
 
+    // Slots rising through the run, as records appended in order lie, are grouped as they come;
+    // otherwise in slot order.
     bool rising = true;
     for (std::size_t i = 1; i < n && rising; ++i)
         rising = records[i].first > records[i - 1].first;
-    if (rising) {
-        // Slots rising through the run, as records appended in order lie: the groups follow in
-        // one pass, and each record lies where its group put it.
-        std::size_t total = 0;
-        for (const RecordRef& r : records) {
-            const std::uint32_t slot = r.first;
-            if (slot == 0 || slot >= end)
-                invalid();
-            if (runGroups_.empty() || slot > runGroups_.back().last + gapSlots) {
-                if (!runGroups_.empty())
-                    total += std::size_t(runGroups_.back().last - runGroups_.back().first + 1) * length;
-                total = placeFor(total, data_.slotOffset(slot), kReadAlign);
-                runGroups_.push_back({slot, slot, total});
-            } else {
-                runGroups_.back().last = slot;
-            }
-        }
-        total += std::size_t(runGroups_.back().last - runGroups_.back().first + 1) * length;
-        unsigned char* buffer = runBuffer(std::max(total, least));
-        for (const ReadGroup& g : runGroups_)
-            data_.readSlots(g.first, g.last - g.first + 1, buffer + g.at);
-        const ReadGroup* g = runGroups_.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t slot = records[i].first;
-            while (slot > g->last)
-                ++g;
-            runBytes_[i] = buffer + g->at + std::size_t(slot - g->first) * length;
-        }
-        return runBytes_.data();
+    if (!rising) {
+        runOrder_.resize(n);
+        std::iota(runOrder_.begin(), runOrder_.end(), std::size_t(0));
+        std::sort(runOrder_.begin(), runOrder_.end(),
+                  [&](std::size_t a, std::size_t b) { return records[a].first < records[b].first; });
     }
-
-    runOrder_.resize(n);
-    std::iota(runOrder_.begin(), runOrder_.end(), std::size_t(0));
-    std::sort(runOrder_.begin(), runOrder_.end(),
-              [&](std::size_t a, std::size_t b) { return records[a].first < records[b].first; });
     runOffsets_.resize(n);
     std::size_t total = 0;
-    for (const std::size_t k : runOrder_) {
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t k = rising ? j : runOrder_[j];
         const std::uint32_t slot = records[k].first;
         if (slot == 0 || slot >= end)
             invalid();

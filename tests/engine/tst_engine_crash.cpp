@@ -456,6 +456,69 @@ void CrashTest::syncedChangeAfterUnsyncedOnesSurvivesPowerCut()
     QVERIFY2(problems.empty(), faultsText(problems).c_str());
 }
 
+namespace {
+
+// The killed child's work: opens the table, tells the parent through started that opening (and
+// any recovery) is done, then makes changes until it is killed, noting in the report before each
+// change what it is about to do and after it that it returned. Never returns.
+[[noreturn]] void makeChangesUntilKilled(const std::string& folder, const std::string& reportPath, int kill,
+                                         std::uint32_t seed, int started)
+{
+    int status = 0;
+    try {
+        std::FILE* report = std::fopen(reportPath.c_str(), "a");
+        Cursor c;
+        OpenOptions options;
+        options.sync = false;
+        c.open(folder, "fatura", options);
+        std::vector<std::string> names;
+        for (const auto& [name, note] : contentsOf(c))
+            names.push_back(name);
+        QRandomGenerator own(seed);
+        // Opening (and any recovery) is done: from here on every moment is a change.
+        const char ready = 1;
+        if (::write(started, &ready, 1) != 1)
+            std::_Exit(4);
+        auto note = [&](const std::string& line) {
+            std::fputs((line + "\n").c_str(), report);
+            std::fflush(report);
+            ::fsync(::fileno(report));
+        };
+        for (int n = 0;; ++n) {
+            const int op = names.size() < 20 ? 0 : names.size() > 60 ? 2 : own.bounded(3);
+            const std::string name = "K" + std::to_string(kill) + "-" + std::to_string(n);
+            const std::size_t pick = names.empty() ? 0 : own.bounded(int(names.size()));
+            if (op == 0) {
+                note("I " + name + " new");
+                c.append();
+                c.setText("AD", name);
+                c.setText("NOT", "new");
+                c.post();
+                names.push_back(name);
+            } else if (op == 1) {
+                note("E " + names[pick] + " " + name);
+                if (!c.locate("AD", names[pick], false, false))
+                    std::_Exit(3);
+                c.edit();
+                c.setText("NOT", name);
+                c.post();
+            } else {
+                note("D " + names[pick] + " -");
+                if (!c.locate("AD", names[pick], false, false))
+                    std::_Exit(3);
+                c.deleteRecord();
+                names.erase(names.begin() + std::ptrdiff_t(pick));
+            }
+            note("OK");
+        }
+    } catch (...) {
+        status = 2;
+    }
+    std::_Exit(status);
+}
+
+} // namespace
+
 void CrashTest::killedProcessLeavesWholeChanges()
 {
     QTemporaryDir dir(fastFolderTemplate());
@@ -478,57 +541,7 @@ void CrashTest::killedProcessLeavesWholeChanges()
         QVERIFY(child >= 0);
         if (child == 0) {
             ::close(started[0]);
-            int status = 0;
-            try {
-                std::FILE* report = std::fopen(reportPath.c_str(), "a");
-                Cursor c;
-                OpenOptions options;
-                options.sync = false;
-                c.open(folder, "fatura", options);
-                std::vector<std::string> names;
-                for (const auto& [name, note] : contentsOf(c))
-                    names.push_back(name);
-                QRandomGenerator own(seed);
-                // Opening (and any recovery) is done: from here on every moment is a change.
-                const char ready = 1;
-                if (::write(started[1], &ready, 1) != 1)
-                    std::_Exit(4);
-                auto note = [&](const std::string& line) {
-                    std::fputs((line + "\n").c_str(), report);
-                    std::fflush(report);
-                    ::fsync(::fileno(report));
-                };
-                for (int n = 0;; ++n) {
-                    const int op = names.size() < 20 ? 0 : names.size() > 60 ? 2 : own.bounded(3);
-                    const std::string name = "K" + std::to_string(kill) + "-" + std::to_string(n);
-                    const std::size_t pick = names.empty() ? 0 : own.bounded(int(names.size()));
-                    if (op == 0) {
-                        note("I " + name + " new");
-                        c.append();
-                        c.setText("AD", name);
-                        c.setText("NOT", "new");
-                        c.post();
-                        names.push_back(name);
-                    } else if (op == 1) {
-                        note("E " + names[pick] + " " + name);
-                        if (!c.locate("AD", names[pick], false, false))
-                            std::_Exit(3);
-                        c.edit();
-                        c.setText("NOT", name);
-                        c.post();
-                    } else {
-                        note("D " + names[pick] + " -");
-                        if (!c.locate("AD", names[pick], false, false))
-                            std::_Exit(3);
-                        c.deleteRecord();
-                        names.erase(names.begin() + std::ptrdiff_t(pick));
-                    }
-                    note("OK");
-                }
-            } catch (...) {
-                status = 2;
-            }
-            std::_Exit(status);
+            makeChangesUntilKilled(folder, reportPath, kill, seed, started[1]);
         }
         ::close(started[1]);
         // Now and then the kill comes while the child opens the table, which may be while it
