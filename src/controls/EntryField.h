@@ -41,8 +41,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-    // A key that would put its text into the field.
+    // A key that would put its text into the field. Once checked, it goes on to typeChecked.
     virtual void typeKey(QKeyEvent* event) = 0;
+    // Types the key as the line edit does, past every check of this field.
+    void typeChecked(QKeyEvent* event) { QLineEdit::keyPressEvent(event); }
     // Pastes the clipboard (or the selection) after the field's check.
     virtual void insertFromClipboard(QClipboard::Mode mode = QClipboard::Clipboard) = 0;
     // On entering, before a keyboard or program entry selects the whole text.

@@ -99,7 +99,7 @@ int NumericEdit::textRoom() const
 
 QString NumericEdit::shownText() const
 {
-    const QString whole = displayText();
+    QString whole = displayText();
     const int room = textRoom();
     // The line edit's own test of whether a text fits, before it starts to scroll.
     if (qRound(QFontMetricsF(font()).horizontalAdvance(whole)) + 1 <= room)
@@ -164,7 +164,7 @@ void NumericEdit::typeKey(QKeyEvent* event)
     }
     QKeyEvent mapped(event->type(), event->key(), event->modifiers(), typed, event->isAutoRepeat(),
                      quint16(event->count()));
-    QLineEdit::keyPressEvent(&mapped);
+    typeChecked(&mapped);
     event->setAccepted(mapped.isAccepted());
 }
 

@@ -48,7 +48,7 @@ void TextEdit::typeKey(QKeyEvent* event)
         event->accept();
         return;
     }
-    QLineEdit::keyPressEvent(event);
+    typeChecked(event);
 }
 
 bool TextEdit::fitsLimit(const QString& inserted) const
