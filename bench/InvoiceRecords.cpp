@@ -170,7 +170,7 @@ Invoice InvoiceGenerator::next()
     setNumber(invoice, "YEKUN", subtotal);
     setNumber(invoice, "KDV", tax);
     setNumber(invoice, "TOPLAM", total);
-    const std::string words = fatura::AmountToWords(1, 0, total);
+    const std::string words = fatura::AmountToWords(fatura::WordsCase::Upper, fatura::WordsCurrency::TL, total);
     setText(invoice, "YANLIZ", decoder_.decode(QByteArrayView(words.data(), qsizetype(words.size()))));
     return invoice;
 }

@@ -10,7 +10,7 @@ void BM_AmountToWords(benchmark::State& state, double amount)
 {
     for (auto _ : state) {
         benchmark::DoNotOptimize(amount);
-        std::string text = fatura::AmountToWords(1, 0, amount);
+        std::string text = fatura::AmountToWords(fatura::WordsCase::Upper, fatura::WordsCurrency::TL, amount);
         benchmark::DoNotOptimize(text);
     }
 }

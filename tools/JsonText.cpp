@@ -1,24 +1,13 @@
 #include "JsonText.h"
 
-#include <QByteArrayView>
-#include <QString>
-#include <QStringDecoder>
+#include "CodePage1254.h"
 
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 
 namespace fatura::tools {
 
-std::string cp1254ToUtf8(std::string_view text)
-{
-    // Opening a converter costs far more than converting one field; a dump converts thousands.
-    thread_local QStringDecoder decoder("windows-1254");
-    if (!decoder.isValid())
-        throw std::runtime_error("code page 1254 conversion is not available");
-    const QString decoded = decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
-    return decoded.toUtf8().toStdString();
-}
+std::string cp1254ToUtf8(std::string_view text) { return codepage::toUtf8(text); }
 
 void appendJsonString(std::string& out, std::string_view utf8)
 {

@@ -8,8 +8,7 @@
 #include "FormPicture.h"
 #include "InvoiceArchive.h"
 #include "InvoicePage.h"
-#include "InvoicePageFields.h"
-#include "InvoicePageSource.h"
+#include "InvoicePageAdapter.h"
 #include "InvoicePrint.h"
 #include "InvoiceRecord.h"
 #include "InvoiceSchema.h"
@@ -132,8 +131,8 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
 
     invoice_ = new InvoicePage;
     pages_->addWidget(invoice_);
-    fields_ = std::make_unique<InvoicePageFields>(*invoice_);
-    archive_ = std::make_unique<archive::InvoiceArchive>(*fields_);
+    pageAdapter_ = std::make_unique<InvoicePageAdapter>(*invoice_);
+    archive_ = std::make_unique<archive::InvoiceArchive>(*pageAdapter_);
     // What the user types is what the archive keeps: no text field takes more characters than
     // its field of the record holds.
     for (const archive::InvoiceFieldMap& m : archive::invoiceRecordMap())
@@ -166,7 +165,6 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
     connect(layout_, &LayoutPage::designerRequested, this, [this] { guarded(this, [this] { showFormDesigner(); }); });
 
     raporx_ = std::make_unique<report::ReportPage>(report::screenPpi());
-    invoiceSource_ = std::make_unique<InvoicePageSource>(*invoice_);
 
     auto* reportPage = new QWidget;
     reportPage->setObjectName(QStringLiteral("RAPOR"));
@@ -487,7 +485,7 @@ report::ReportOutput& Tfatura_basimi::output()
 
 InvoicePrint Tfatura_basimi::composition()
 {
-    return InvoicePrint(*raporx_, *invoiceSource_, [this] { return layout_->positions(); }, output());
+    return InvoicePrint(*raporx_, *pageAdapter_, [this] { return layout_->positions(); }, output());
 }
 
 void Tfatura_basimi::PrintCalibrationSheet()

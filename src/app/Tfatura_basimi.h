@@ -21,8 +21,7 @@ class Tfatura_bul;
 
 class InvoicePage;
 class InvoicePrint;
-class InvoiceSource;
-class InvoicePageFields;
+class InvoicePageAdapter;
 class LayoutPage;
 class UserChoices;
 class Tucretsiz_yazilimlar_icin_bilgi;
@@ -175,8 +174,7 @@ private:
     std::unique_ptr<report::ReportPrinter> printer_;
     std::unique_ptr<report::ReportOutput> output_;
     report::ReportOutput* outputOverride_ = nullptr;
-    std::unique_ptr<InvoiceSource> invoiceSource_;
-    std::unique_ptr<InvoicePageFields> fields_;
+    std::unique_ptr<InvoicePageAdapter> pageAdapter_; // the page as the archive and printing see it
     std::unique_ptr<archive::InvoiceArchive> archive_;
     archive::Tfatura_bul* find_ = nullptr;
     std::function<void(alignment::PrinterCorrectionDialog&)> correctionDialogHook_;

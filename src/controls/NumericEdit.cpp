@@ -1,18 +1,11 @@
 #include "NumericEdit.h"
 
-#include "CheckedPaste.h"
-#include "InactiveFocus.h"
-
 #include "NumberFormat.h"
 #include "Platform.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QContextMenuEvent>
-#include <QFocusEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
@@ -50,45 +43,15 @@ bool onlyNumberCharacters(QString normalised, const QString& point)
     return true;
 }
 
-// Focus going to a popup or to another window is not leaving the field.
-bool leavesField(const QFocusEvent* event)
-{
-    return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
-}
-
 } // namespace
 
 NumericEdit::NumericEdit(const QString& displayPattern, QWidget* parent)
-    : QLineEdit(parent), pattern_(displayPattern), face_(new QLineEdit(this))
+    : EntryField(parent), pattern_(displayPattern), face_(new QLineEdit(this))
 {
     face_->setFocusPolicy(Qt::NoFocus);
     face_->setAttribute(Qt::WA_TransparentForMouseEvents);
     face_->hide();
-    // A drop would bypass the key check; the field has nothing to gain from drag and drop.
-    setAcceptDrops(false);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-
-    // When the program moves the focus while the window is inactive (say right after a
-    // message box), Qt sends this field no focus-out at all; the leave must still happen.
-    // Popups and other windows taking the keyboard are not a leave either.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (editing_ && now && now != this && now->window() == window() && !hasFocus())
-            finishEditing();
-    });
-    // Where the window is not made active again at all (no window manager), the leave and the
-    // enter happen when the focus moves.
-    followInactiveFocus(
-        this, [this] { enter(Qt::OtherFocusReason); },
-        [this] {
-            if (editing_)
-                finishEditing();
-        });
-}
-
-void NumericEdit::completeEditing()
-{
-    if (editing_ && !hasFocus() && window()->focusWidget() != this)
-        finishEditing();
 }
 
 void NumericEdit::setValue(long double x)
@@ -113,7 +76,7 @@ long double NumericEdit::value()
         return value_;
     }
     value_ = roundToDecimals(*parsed, kDecimals);
-    if (!editing_) {
+    if (!isEntered()) {
         const QString canonical = editTextOf(value_);
         if (text() != canonical)
             setText(canonical);
@@ -136,7 +99,7 @@ int NumericEdit::textRoom() const
 
 QString NumericEdit::shownText() const
 {
-    const QString whole = displayText();
+    QString whole = displayText();
     const int room = textRoom();
     // The line edit's own test of whether a text fits, before it starts to scroll.
     if (qRound(QFontMetricsF(font()).horizontalAdvance(whole)) + 1 <= room)
@@ -147,7 +110,7 @@ QString NumericEdit::shownText() const
 void NumericEdit::refreshToolTip()
 {
     const QString whole = displayText();
-    const QString tip = !editing_ && shownText() != whole ? whole : QString();
+    const QString tip = !isEntered() && shownText() != whole ? whole : QString();
     if (toolTip() != tip)
         setToolTip(tip);
 }
@@ -188,15 +151,11 @@ void NumericEdit::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (event->matches(QKeySequence::Paste)) {
-        insertFromClipboard();
-        event->accept();
-        return;
-    }
-    if (!typesText(event)) {
-        QLineEdit::keyPressEvent(event);
-        return;
-    }
+    EntryField::keyPressEvent(event);
+}
+
+void NumericEdit::typeKey(QKeyEvent* event)
+{
     const QString typed = withDecimalSeparator(event->text());
     if (!acceptsTyping(typed)) {
         platform().beeper->beep();
@@ -205,7 +164,7 @@ void NumericEdit::keyPressEvent(QKeyEvent* event)
     }
     QKeyEvent mapped(event->type(), event->key(), event->modifiers(), typed, event->isAutoRepeat(),
                      quint16(event->count()));
-    QLineEdit::keyPressEvent(&mapped);
+    typeChecked(&mapped);
     event->setAccepted(mapped.isAccepted());
 }
 
@@ -243,59 +202,21 @@ void NumericEdit::insertFromClipboard(QClipboard::Mode mode)
         return;
     }
     value_ = roundToDecimals(*parsed, kDecimals);
-    if (!editing_)
+    if (!isEntered())
         setText(editTextOf(value_));
     refreshToolTip();
 }
 
-void NumericEdit::contextMenuEvent(QContextMenuEvent* event)
+void NumericEdit::entering()
 {
-    popupMenuWithCheckedPaste(this, event, [this](QClipboard::Mode mode) { insertFromClipboard(mode); });
-}
-
-void NumericEdit::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (!pasteSelectionOnMiddleClick(this, event, [this](QClipboard::Mode mode) { insertFromClipboard(mode); }))
-        QLineEdit::mouseReleaseEvent(event);
-}
-
-void NumericEdit::focusInEvent(QFocusEvent* event)
-{
-    if (editing_) {
-        // Back from another window or a popup, or taken back after a failed leave: the
-        // typing stays as it is.
-        QLineEdit::focusInEvent(event);
-        return;
-    }
-    QLineEdit::focusInEvent(event);
-    enter(event->reason());
-}
-
-void NumericEdit::enter(Qt::FocusReason reason)
-{
-    if (editing_)
-        return;
-    editing_ = true;
     // While typing, the field scrolls its edit text as any text box; the tooltip belongs to
     // the painted figure.
     refreshToolTip();
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setText(editTextOf(value_));
-    // Coming by keyboard or by the program, typing replaces the whole figure; a click
-    // places the caret where it landed.
-    if (reason != Qt::MouseFocusReason)
-        selectAll();
-    emit focusEntered();
 }
 
-void NumericEdit::focusOutEvent(QFocusEvent* event)
-{
-    QLineEdit::focusOutEvent(event);
-    if (editing_ && leavesField(event))
-        finishEditing();
-}
-
-void NumericEdit::finishEditing()
+bool NumericEdit::acceptLeave()
 {
     const QString typed = text();
     const std::optional<long double> parsed = parseNumberText(normaliseNumberText(typed));
@@ -309,16 +230,19 @@ void NumericEdit::finishEditing()
         QMetaObject::invokeMethod(
             this, [this, typed] { showStandardError(this, QStringLiteral("'%1' is not a valid number").arg(typed)); },
             Qt::QueuedConnection);
-        return;
+        return false;
     }
     value_ = roundToDecimals(*parsed, kDecimals);
-    editing_ = false;
+    return true;
+}
+
+void NumericEdit::left()
+{
     setText(editTextOf(value_));
     setCursorPosition(0);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     refreshToolTip();
     update();
-    emit focusLeft();
 }
 
 void NumericEdit::resizeEvent(QResizeEvent* event)
@@ -337,7 +261,7 @@ void NumericEdit::changeEvent(QEvent* event)
 
 void NumericEdit::paintEvent(QPaintEvent* event)
 {
-    if (editing_) {
+    if (isEntered()) {
         QLineEdit::paintEvent(event);
         return;
     }

@@ -4,13 +4,16 @@
 //
 // text() is always the edit text; what the field paints without focus is displayText().
 // Separators follow the default QLocale.
+//
+// Entering rebuilds the edit text before focusEntered; leaving makes the typed text the value
+// before focusLeft. When the text does not parse, the field stays entered and takes the focus
+// back, focusLeft is not emitted, and the standard error box follows from the event loop.
 
-#include <QClipboard>
-#include <QLineEdit>
+#include "EntryField.h"
 
 namespace fatura {
 
-class NumericEdit : public QLineEdit {
+class NumericEdit : public EntryField {
     Q_OBJECT
 public:
     // Display patterns used on the invoice page.
@@ -41,51 +44,28 @@ public:
     // left reads as another, whole amount; the field's tooltip then holds the whole figure.
     QString shownText() const;
 
-    // True between the focus coming in and a completed leave; the field paints the edit text
-    // then. Stays true while the window is merely inactive or a popup has the keyboard.
-    bool isEditing() const { return editing_; }
-    // Runs the leave handling now (the typed text becomes the value, focusLeft follows) when
-    // the field is still being edited although the focus of its window has gone elsewhere.
-    void completeEditing();
-
-    // Tag 2 on the invoice page: recalculate the totals when the focus leaves.
-    int tag() const { return tag_; }
-    void setTag(int tag) { tag_ = tag; }
-
-signals:
-    // After the focus came in and the edit text was rebuilt.
-    void focusEntered();
-    // After the focus left and the typed text became the value; not emitted when the text
-    // did not parse (the field then takes the focus back and the standard error box follows
-    // from the event loop).
-    void focusLeft();
-
 protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void typeKey(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Pastes as any text box does, then takes the value from the text at once. Text that does
     // not parse is undone: previous text back, all selected, focus kept, a beep.
-    void insertFromClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
+    void insertFromClipboard(QClipboard::Mode mode) override;
+    void entering() override;
+    bool acceptLeave() override;
+    void left() override;
 
 private:
     QString withDecimalSeparator(QString typed) const;
     bool acceptsTyping(const QString& typed) const;
-    void enter(Qt::FocusReason reason);
-    void finishEditing();
     int textRoom() const;
     void refreshToolTip();
 
     QString pattern_;
     long double value_ = 0;
-    int tag_ = 0;
-    bool editing_ = false;
     // Hidden twin that draws the display text exactly as a line edit would draw it.
     QLineEdit* face_;
 };

@@ -23,8 +23,7 @@ const unsigned char* upperTurkishI();
 void toUpper(std::string& text);
 void toLower(std::string& text);
 
-// Code page 1254 text as UTF-8. The five bytes the code page leaves undefined come out as the
-// control characters of the same number, as the system's conversion does.
+// Code page 1254 text as UTF-8, for messages; the program's one conversion does it.
 std::string toUtf8(std::string_view text);
 
 } // namespace fatura::engine::cp1254

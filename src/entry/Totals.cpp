@@ -1,12 +1,11 @@
 #include "Totals.h"
 
+#include "CodePageText.h"
 #include "InvoicePage.h"
 #include "NumericEdit.h"
 #include "SayiOku.h"
 #include "SpinEdit.h"
 #include "TextEdit.h"
-
-#include <QStringDecoder>
 
 namespace fatura {
 namespace {
@@ -42,9 +41,7 @@ void RecalculateTotals(InvoicePage& page)
         field(page, "KDV").setValue(static_cast<long double>(page.rate()->value()) * s / 100);
         field(page, "TOPLAM").setValue(static_cast<long double>(page.rate()->value()) * s / 100 + s);
         const double total = static_cast<double>(field(page, "TOPLAM").value());
-        const std::string text = AmountToWords(1, 0, total);
-        QStringDecoder decode("windows-1254");
-        words.setText(decode(QByteArrayView(text.data(), qsizetype(text.size()))));
+        words.setText(codepage::decode(AmountToWords(WordsCase::Upper, WordsCurrency::TL, total)));
     } else {
         field(page, "YEKUN").setValue(0);
         field(page, "KDV").setValue(0);

@@ -48,11 +48,13 @@ struct CurrencyUnits {
 };
 
 // Each unit begins with the space that parts it from the words before it.
-constexpr std::array<CurrencyUnits, 3> kCurrencyUnits = {{
-    {" TL", " KR"},
-    {" EURO", " EUROCENT"},
-    {" AZN", " QEP"},
-}};
+constexpr std::array<CurrencyUnits, WordsCurrency::None> kCurrencyUnits = [] {
+    std::array<CurrencyUnits, WordsCurrency::None> units{};
+    units[WordsCurrency::TL] = {" TL", " KR"};
+    units[WordsCurrency::Euro] = {" EURO", " EUROCENT"};
+    units[WordsCurrency::Manat] = {" AZN", " QEP"};
+    return units;
+}();
 
 // The seven Turkish letters whose case mapping ASCII does not give: lower case at 0..6, the
 // upper-case partner of each seven entries further on. I and i are here because Turkish pairs
@@ -181,9 +183,9 @@ std::string AmountToWords(std::uint8_t caseSelector, std::uint8_t currencySelect
         text += units.hundredths;
     }
 
-    if (caseSelector == 2)
+    if (caseSelector == WordsCase::Lower)
         MapInPlace(text, kToLower);
-    else if (caseSelector != 0)
+    else if (caseSelector != WordsCase::AsBuilt)
         MapInPlace(text, kToUpper);
     return text;
 }

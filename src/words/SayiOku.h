@@ -15,14 +15,26 @@ namespace fatura {
 
 enum class TurkishCase { Lower, Upper };
 
+// The selectors of AmountToWords.
+namespace WordsCase {
+inline constexpr std::uint8_t AsBuilt = 0; // words in lower case, units as WordsCurrency writes them
+inline constexpr std::uint8_t Upper = 1;
+inline constexpr std::uint8_t Lower = 2;
+} // namespace WordsCase
+
+namespace WordsCurrency {
+inline constexpr std::uint8_t TL = 0;    // " TL", " KR"
+inline constexpr std::uint8_t Euro = 1;  // " EURO", " EUROCENT"
+inline constexpr std::uint8_t Manat = 2; // " AZN", " QEP"
+inline constexpr std::uint8_t None = 3;  // no units
+} // namespace WordsCurrency
+
 // The amount in words with its currency units: the whole units, the whole unit, then one space,
 // the hundredths and the hundredths unit. The words of one number are written together without
 // spaces; spaces appear only inside the unit strings and between the two parts.
 //
-// caseSelector: 0 keeps the text as built (words in lower case, units upper case as below);
-//   2 maps the whole text to lower case; 1 and every other value to upper case.
-// currencySelector: 0 " TL"/" KR", 1 " EURO"/" EUROCENT", 2 " AZN"/" QEP", any other value
-//   no units at all.
+// caseSelector: one of WordsCase; every value not named there means upper case.
+// currencySelector: one of WordsCurrency; every value not named there means no units at all.
 // amount: the whole part is the amount truncated toward zero; the hundredths are its fractional
 //   part times 100, rounded to nearest with a half going to the even neighbour. The rounding is
 //   done on the exact value of the double, so 1.125 gives 12 and 1.375 gives 38. The hundredths

@@ -2,8 +2,7 @@
 // page does not have ending the action in the standard error box instead of a crash.
 #include "FakePlatform.h"
 #include "InvoicePage.h"
-#include "InvoicePageFields.h"
-#include "InvoicePageSource.h"
+#include "InvoicePageAdapter.h"
 #include "NumericEdit.h"
 #include "TextEdit.h"
 #include "TurkishLocale.h"
@@ -27,8 +26,9 @@ void TestInvoicePageAdapters::readsAndWritesTheNamedControls()
 {
     testing::FakePlatform fake;
     InvoicePage page;
-    InvoicePageSource source(page);
-    InvoicePageFields fields(page);
+    InvoicePageAdapter adapter(page);
+    InvoiceSource& source = adapter;
+    archive::InvoiceFields& fields = adapter;
 
     page.text(QStringLiteral("SAYIN1"))->setText(QStringLiteral("Şükrü Çağlar"));
     page.number(QStringLiteral("TOPLAM"))->setValue(1234.5L);
@@ -42,7 +42,7 @@ void TestInvoicePageAdapters::readsAndWritesTheNamedControls()
     QVERIFY(fake.boxes.shown.isEmpty());
 }
 
-using PageAction = std::function<void(InvoicePageSource&, InvoicePageFields&)>;
+using PageAction = std::function<void(InvoiceSource&, archive::InvoiceFields&)>;
 Q_DECLARE_METATYPE(PageAction)
 
 void TestInvoicePageAdapters::unknownNameShowsTheErrorBox_data()
@@ -51,22 +51,22 @@ void TestInvoicePageAdapters::unknownNameShowsTheErrorBox_data()
     QTest::addColumn<QString>("name");
     // A misspelled name, and a right name asked of the wrong kind of control.
     QTest::newRow("printing reads a misspelled text field")
-        << PageAction([](InvoicePageSource& s, InvoicePageFields&) { s.text(QStringLiteral("SAYN1")); })
+        << PageAction([](InvoiceSource& s, archive::InvoiceFields&) { s.text(QStringLiteral("SAYN1")); })
         << QStringLiteral("SAYN1");
     QTest::newRow("printing reads a text field as a number")
-        << PageAction([](InvoicePageSource& s, InvoicePageFields&) { s.value(QStringLiteral("SAYIN1")); })
+        << PageAction([](InvoiceSource& s, archive::InvoiceFields&) { s.value(QStringLiteral("SAYIN1")); })
         << QStringLiteral("SAYIN1");
     QTest::newRow("printing reads a number field as text")
-        << PageAction([](InvoicePageSource& s, InvoicePageFields&) { s.text(QStringLiteral("TOPLAM")); })
+        << PageAction([](InvoiceSource& s, archive::InvoiceFields&) { s.text(QStringLiteral("TOPLAM")); })
         << QStringLiteral("TOPLAM");
     QTest::newRow("archive reads a misspelled number field")
-        << PageAction([](InvoicePageSource&, InvoicePageFields& f) { f.number(QStringLiteral("TOPLM")); })
+        << PageAction([](InvoiceSource&, archive::InvoiceFields& f) { f.number(QStringLiteral("TOPLM")); })
         << QStringLiteral("TOPLM");
     QTest::newRow("archive writes a misspelled text field")
-        << PageAction([](InvoicePageSource&, InvoicePageFields& f) { f.setText(QStringLiteral("TARH"), {}); })
+        << PageAction([](InvoiceSource&, archive::InvoiceFields& f) { f.setText(QStringLiteral("TARH"), {}); })
         << QStringLiteral("TARH");
     QTest::newRow("archive writes a misspelled number field")
-        << PageAction([](InvoicePageSource&, InvoicePageFields& f) { f.setNumber(QStringLiteral("M0"), 1); })
+        << PageAction([](InvoiceSource&, archive::InvoiceFields& f) { f.setNumber(QStringLiteral("M0"), 1); })
         << QStringLiteral("M0");
 }
 
@@ -76,8 +76,9 @@ void TestInvoicePageAdapters::unknownNameShowsTheErrorBox()
     QFETCH(QString, name);
     testing::FakePlatform fake;
     InvoicePage page;
-    InvoicePageSource source(page);
-    InvoicePageFields fields(page);
+    InvoicePageAdapter adapter(page);
+    InvoiceSource& source = adapter;
+    archive::InvoiceFields& fields = adapter;
 
     QVERIFY(!guarded(&page, [&] { action(source, fields); }));
     QCOMPARE(fake.boxes.shown.size(), 1);

@@ -131,7 +131,7 @@ private slots:
         typeFirstRowByKeyboard(leavePrice);
         window->toolButton(QStringLiteral("KAYDET"))->click();
         QVERIFY(fakes->boxes.shown.size() == 1); // only YENİ's question
-        QVERIFY(!number("F1")->isEditing());
+        QVERIFY(!number("F1")->isEntered());
 
         engine::Cursor c;
         engine::OpenOptions options;

@@ -218,7 +218,7 @@ void TestNumericEdit::tooWideFigureShowsItsRightEndBehindAMark()
     QVERIFY(form.tabIn());
     QVERIFY(form.field->toolTip().isEmpty());
     QTest::keyClick(form.field, Qt::Key_Tab);
-    QVERIFY(!form.field->isEditing());
+    QVERIFY(!form.field->isEntered());
 
     if (fits) {
         QCOMPARE(rendering(*form.field), lineEditShowing(*form.field, whole));
@@ -429,7 +429,7 @@ void TestNumericEdit::leavingMakesTypedTextTheValue()
     QCOMPARE(form.field->text(), edit);
     QCOMPARE(form.field->displayText(), display);
     QCOMPARE(form.field->cursorPosition(), 0);
-    QVERIFY(!form.field->isEditing());
+    QVERIFY(!form.field->isEntered());
 }
 
 void TestNumericEdit::unparsableTextOnLeaveKeepsFocusAndShowsError()
@@ -554,7 +554,7 @@ void TestNumericEdit::otherWindowTakingTheKeyboardIsNotALeave()
     other.show();
     QVERIFY(testing::activate(other));
     QCOMPARE(left.count(), 0);
-    QVERIFY(form.field->isEditing());
+    QVERIFY(form.field->isEntered());
 
     QVERIFY(testing::activate(form.window));
     QCOMPARE(QApplication::focusWidget(), form.field);
@@ -582,13 +582,13 @@ void TestNumericEdit::focusMovedWhileWindowInactiveStillLeaves()
     // Left at once: without a window manager the window may never be active again.
     form.before->setFocus(Qt::OtherFocusReason);
     QCOMPARE(left.count(), 1);
-    QVERIFY(!form.field->isEditing());
+    QVERIFY(!form.field->isEntered());
 
     // Coming back to the window is no second leave.
     QVERIFY(testing::activate(form.window));
     QCOMPARE(QApplication::focusWidget(), form.before);
     QCOMPARE(left.count(), 1);
-    QVERIFY(!form.field->isEditing());
+    QVERIFY(!form.field->isEntered());
     QCOMPARE(form.field->storedValue(), 7.0L);
     QCOMPARE(form.field->displayText(), QStringLiteral("7,00"));
 }

@@ -1,13 +1,12 @@
 #include "LayoutFile.h"
 
+#include "CodePageText.h"
 #include "FileError.h"
 #include "ProfileText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <stdexcept>
 #include <utility>
@@ -20,24 +19,6 @@ static void initLayoutResource()
 }
 
 namespace fatura {
-
-namespace {
-
-constexpr char kCodePage[] = "windows-1254";
-
-QString decode(const QByteArray& bytes)
-{
-    QStringDecoder decoder(kCodePage);
-    return decoder.decode(bytes);
-}
-
-QByteArray encode(const QString& text)
-{
-    QStringEncoder encoder(kCodePage);
-    return encoder.encode(text);
-}
-
-} // namespace
 
 QString layoutFilePath(const QString& programFolder)
 {
@@ -88,7 +69,7 @@ LayoutCaptions layoutCaptions(const ProfileText& text)
     LayoutCaptions captions;
     for (int i = 0; i < kLayoutEntries; ++i) {
         const QByteArray value = text.value(kLayoutSection, kLayoutTable[i].key, fallbackPosition(i));
-        captions[i] = decode(value.left(kMaxLayoutValueBytes));
+        captions[i] = codepage::decode(value.left(kMaxLayoutValueBytes));
     }
     return captions;
 }
@@ -98,7 +79,7 @@ std::vector<std::pair<QByteArray, QByteArray>> layoutKeyValues(const LayoutCapti
     std::vector<std::pair<QByteArray, QByteArray>> keyValues;
     keyValues.reserve(kLayoutEntries);
     for (int i : kLayoutCreationOrder)
-        keyValues.emplace_back(QByteArray(kLayoutTable[i].key), encode(captions[i]));
+        keyValues.emplace_back(QByteArray(kLayoutTable[i].key), codepage::encodeSubstituting(captions[i]));
     return keyValues;
 }
 
