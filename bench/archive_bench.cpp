@@ -307,6 +307,7 @@ void Load(benchmark::State& state)
     archive::InvoiceArchive& a = p.window().archive();
     a.table().first();
     a.table().moveBy(int(kRecords / 2));
+    a.setCurrentId(a.table().currentRecordId());
     for (auto _ : state)
         a.find(&p.window(), [] { return true; });
 }
