@@ -445,8 +445,8 @@ int pgExport(const Arguments& args)
                 for (std::size_t i = 0; i < map.size(); ++i) {
                     if (const auto* text = std::get_if<std::string>(&invoice.values[i]))
                         out.setText(map[i].field, *text);
-                    else
-                        out.setNumber(map[i].field, std::get<double>(invoice.values[i]));
+                    else if (const auto* number = std::get_if<double>(&invoice.values[i]))
+                        out.setNumber(map[i].field, *number);
                 }
                 out.post();
             }

@@ -107,10 +107,14 @@ bool InvoiceArchive::loadRecord(std::int32_t id)
             // A number field refuses such a value; the page would be left half loaded.
             throw std::domain_error("Field '" + std::string(map[i].field) + "' holds no finite number");
     for (std::size_t i = 0; i < map.size(); ++i) {
-        if (const auto* text = std::get_if<std::string>(&invoice.values[i]))
-            fields_.setText(controlName(map[i]), fromCp1254(*text));
-        else
-            fields_.setNumber(controlName(map[i]), std::get<double>(invoice.values[i]));
+        const InvoiceValue& v = invoice.values[i];
+        if (map[i].kind == InvoiceFieldKind::Text) {
+            const auto* text = std::get_if<std::string>(&v);
+            fields_.setText(controlName(map[i]), text ? fromCp1254(*text) : QString());
+        } else {
+            const auto* number = std::get_if<double>(&v);
+            fields_.setNumber(controlName(map[i]), number ? *number : 0.0);
+        }
     }
     return true;
 }

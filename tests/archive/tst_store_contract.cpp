@@ -146,6 +146,8 @@ private slots:
             d.values[fieldIndex("F" + std::to_string(i + 1))] = numbers[7 - i] / 3;
         }
         d.values[fieldIndex("TOPLAM")] = 0.1 + 0.2;
+        // Null, as another program may have left a number: kept null, not made 0.
+        d.values[fieldIndex("T8")] = std::monostate();
         const std::int32_t id = store->storeNew(d);
         QVERIFY(id > 0);
         QCOMPARE(store->count(), 1);
@@ -170,6 +172,7 @@ private slots:
         }
         QCOMPARE(numberOf(back, "TOPLAM"), 0.1 + 0.2);
         QCOMPARE(numberOf(back, "KDV"), 0.0);
+        QVERIFY(std::holds_alternative<std::monostate>(back.values[fieldIndex("T8")]));
     }
 
     void StoreOverUpdatesInPlaceOrAddsWhenGone()

@@ -3,13 +3,14 @@
 #include "EngineInvoiceStore.h"
 #include "PgInvoiceStore.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace fatura::archive {
 
 QString serverOf(const QString& programFolder)
 {
-    QFile file(programFolder + QLatin1String(kArchiveChoiceFile));
+    QFile file(QDir(programFolder).filePath(QLatin1String(kArchiveChoiceFile)));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     // Read by hand rather than through QSettings, which would split a connection string at its

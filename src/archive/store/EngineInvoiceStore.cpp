@@ -130,8 +130,10 @@ void EngineInvoiceStore::write(const InvoiceData& invoice)
     for (std::size_t i = 0; i < map.size() && i < invoice.values.size(); ++i) {
         if (const auto* text = std::get_if<std::string>(&invoice.values[i]))
             table_.setText(map[i].field, *text);
+        else if (const auto* number = std::get_if<double>(&invoice.values[i]))
+            table_.setNumber(map[i].field, *number);
         else
-            table_.setNumber(map[i].field, std::get<double>(invoice.values[i]));
+            table_.setNull(map[i].field);
     }
 }
 
@@ -210,6 +212,8 @@ void readInvoice(const engine::Cursor& cursor, InvoiceData& invoice)
     for (const InvoiceFieldMap& m : invoiceRecordMap()) {
         if (m.kind == InvoiceFieldKind::Text)
             invoice.values.emplace_back(cursor.getText(m.field));
+        else if (cursor.isNull(m.field))
+            invoice.values.emplace_back(std::monostate());
         else
             invoice.values.emplace_back(cursor.getNumber(m.field));
     }

@@ -34,7 +34,9 @@ public:
     using StoreError::StoreError;
 };
 
-using InvoiceValue = std::variant<std::string, double>;
+// A number field may be null in an archive another program wrote (the program itself always
+// writes a number): std::monostate, read as 0 and kept as null when copied.
+using InvoiceValue = std::variant<std::monostate, std::string, double>;
 
 // One invoice: the values of invoiceRecordMap(), in its order. Read from a store, texts are what
 // the store holds (cut to the field's size, trailing blanks dropped, null read as empty).

@@ -104,7 +104,7 @@ std::vector<PgParam> valueParams(const InvoiceData& invoice)
             params.push_back(kept.empty() ? PgParam() : PgParam(cp1254ToUtf8(kept)));
         } else {
             const double* number = std::get_if<double>(&v);
-            params.push_back(numberText(number ? *number : 0.0));
+            params.push_back(number ? PgParam(numberText(*number)) : PgParam());
         }
     }
     return params;
@@ -119,7 +119,11 @@ void readRow(const PgResult& r, int row, InvoiceData& invoice)
     int column = 1;
     for (const InvoiceFieldMap& m : invoiceRecordMap()) {
         if (m.kind == InvoiceFieldKind::Number) {
-            invoice.values.emplace_back(r.number(row, column++));
+            if (r.isNull(row, column))
+                invoice.values.emplace_back(std::monostate());
+            else
+                invoice.values.emplace_back(r.number(row, column));
+            ++column;
             continue;
         }
         std::string text;
