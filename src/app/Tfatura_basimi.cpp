@@ -519,8 +519,8 @@ void Tfatura_basimi::PrintCalibrationSheet()
 
 std::string Tfatura_basimi::archiveFolder() const
 {
-    // The export and the overview open the archive read-only by cursors of their own, beside
-    // the window's.
+    // The export and the overview open the archive read-only through stores of their own,
+    // beside the window's; a folder whose fatura_arsiv.ini names a server gives them the server.
     return archive_->folder().empty() ? QFile::encodeName(programFolder_).toStdString() : archive_->folder();
 }
 
