@@ -113,7 +113,7 @@ const std::string& archiveFolder()
         char pattern[] = "/tmp/archive_bench-src-XXXXXX";
         if (!mkdtemp(pattern))
             throw std::runtime_error("cannot make a temporary folder");
-        const std::string f = std::string(pattern) + '/';
+        std::string f = std::string(pattern) + '/';
         std::fprintf(stderr, "building an archive of %zu invoices in %s ...\n", kRecords, f.c_str());
         makeArchive(f);
         return f;
@@ -186,8 +186,6 @@ private:
             if (runTablo("pg-import " + archiveFolder() + " '" + conninfo + "' >/dev/null 2>&1") != 0)
                 throw std::runtime_error("tablo pg-import failed");
             std::ofstream(folder + archive::kArchiveChoiceFile) << "[ARSIV]\nSUNUCU=" << conninfo << "\n";
-            // The planner's statistics, as the server's autovacuum would have them by now.
-            server().sql("bench", "ANALYZE fatura");
         }
         window_ = std::make_unique<Tfatura_basimi>(QString::fromStdString(folder));
         dialog_ = std::make_unique<archive::Tfatura_bul>(window_->archive(), window_.get());

@@ -399,6 +399,9 @@ int pgImport(const Arguments& args)
         target.followHighestId();
         db.exec("COMMIT");
         std::fprintf(stderr, "\n");
+        // The planner's figures and the visibility map, so that the first searches and the
+        // find dialog's listing use the indexes at once rather than after autovacuum's visit.
+        db.exec("VACUUM ANALYZE fatura");
         std::printf("imported %zu invoice%s into %s\n", done, done == 1 ? "" : "s",
                     target.description().toStdString().c_str());
     } catch (...) {

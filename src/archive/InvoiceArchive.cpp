@@ -79,7 +79,7 @@ void InvoiceArchive::save(QWidget* parent)
 
 void InvoiceArchive::find(QWidget* parent, const std::function<bool()>& chooseRecord)
 {
-    if (store_->count() == 0) {
+    if (store_->isEmpty()) {
         platform().boxes->warn(parent, QStringLiteral("\r\nKAYITLI FATURA YOK."));
         return;
     }

@@ -208,7 +208,7 @@ void Tfatura_bul::search(int box)
 
 void Tfatura_bul::goToRecordAndClose()
 {
-    if (archive_.store().count() == 0)
+    if (archive_.store().isEmpty())
         return;
     goToRecord_ = true;
     accept();
@@ -223,7 +223,7 @@ void Tfatura_bul::newQuery()
 
 void Tfatura_bul::deleteAsked()
 {
-    if (archive_.store().count() == 0)
+    if (archive_.store().isEmpty())
         return;
     if (platform().boxes->askWarning(this, QStringLiteral("\r\nAKTİF FATURA SİLİNECEK.\r\n\r\nDEVAM EDİLSİN Mİ?"))
         == MessageBoxes::Answer::Yes)
@@ -232,7 +232,7 @@ void Tfatura_bul::deleteAsked()
 
 void Tfatura_bul::deleteConfirmed()
 {
-    if (archive_.store().count() == 0)
+    if (archive_.store().isEmpty())
         return;
     if (platform().boxes->confirm(this, QStringLiteral("Delete record?")) == MessageBoxes::Answer::Yes)
         deleteCurrent();

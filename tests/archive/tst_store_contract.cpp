@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <bit>
 #include <memory>
 
 using namespace fatura;
@@ -86,6 +87,7 @@ class TestStoreContract : public QObject {
     std::vector<std::int32_t> add(const std::vector<InvoiceData>& invoices)
     {
         std::vector<std::int32_t> ids;
+        ids.reserve(invoices.size());
         for (const InvoiceData& d : invoices)
             ids.push_back(store->storeNew(d));
         return ids;
@@ -167,7 +169,7 @@ private slots:
         // Bit for bit: the double the table files would hold.
         for (int i = 0; i < 8; ++i) {
             const double m = numberOf(back, "M" + std::to_string(i + 1));
-            QCOMPARE(std::memcmp(&m, &numbers[i], sizeof m), 0);
+            QCOMPARE(std::bit_cast<std::uint64_t>(m), std::bit_cast<std::uint64_t>(numbers[i]));
             QCOMPARE(numberOf(back, "F" + std::to_string(i + 1)), numbers[7 - i] / 3);
         }
         QCOMPARE(numberOf(back, "TOPLAM"), 0.1 + 0.2);
@@ -258,6 +260,7 @@ private slots:
     {
         NEW_STORE();
         std::vector<InvoiceData> many;
+        many.reserve(150);
         for (int i = 0; i < 150; ++i)
             many.push_back(invoice(QString::number(i), QStringLiteral("Müşteri %1").arg(i), QStringLiteral("VD"),
                                    QString::number(1000 + i)));
@@ -286,6 +289,7 @@ private slots:
     {
         NEW_STORE();
         std::vector<InvoiceData> many;
+        many.reserve(25);
         for (int i = 0; i < 25; ++i)
             many.push_back(invoice(QString::number(i), QStringLiteral("M%1").arg(i), {}, {}, i * 1.5));
         const std::vector<std::int32_t> ids = add(many);
@@ -298,7 +302,7 @@ private slots:
                 total += numberOf(d, "TOPLAM");
             }
         QCOMPARE(seen, ids);
-        QCOMPARE(total, 1.5 * (24 * 25 / 2));
+        QCOMPARE(total, 1.5 * 300);
     }
 
     // Two programs on one archive: one saves, the other finds it at its next search; one

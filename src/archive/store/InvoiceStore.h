@@ -75,6 +75,8 @@ public:
     virtual bool isOpen() const = 0;
 
     virtual int count() = 0;
+    // Cheaper than count() on a server, which counts by reading.
+    virtual bool isEmpty() { return count() == 0; }
     // The first invoice in browse order; 0 when there is none.
     virtual std::int32_t firstId() = 0;
     // The whole browse order in marks, every-th row, without reading the invoices.

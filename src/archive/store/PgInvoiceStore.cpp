@@ -279,7 +279,8 @@ void PgInvoiceStore::checkSchema(bool complete)
         if (it == types.end())
             wrong << QString::fromStdString(name) + QStringLiteral(" alanı yok");
         else if (it->second != type)
-            wrong << QString::fromStdString(name + ": " + it->second + " (" + type + " olmalı)");
+            wrong << QStringLiteral("%1: %2 (%3 olmalı)")
+                         .arg(QString::fromStdString(name), QString::fromStdString(it->second), QString::fromStdString(type));
     }
     if (!wrong.isEmpty())
         throw otherShape(wrong.mid(0, 5).join(QStringLiteral("\r\n")));
@@ -303,6 +304,11 @@ auto PgInvoiceStore::reading(Read read)
 int PgInvoiceStore::count()
 {
     return reading([this] { return int(db_.exec("SELECT count(*) FROM fatura").integer(0, 0)); });
+}
+
+bool PgInvoiceStore::isEmpty()
+{
+    return reading([this] { return db_.exec("SELECT NOT EXISTS (SELECT FROM fatura)").text(0, 0) == "t"; });
 }
 
 std::int32_t PgInvoiceStore::firstId()

@@ -34,6 +34,7 @@ public:
     bool isOpen() const override;
 
     int count() override;
+    bool isEmpty() override;
     std::int32_t firstId() override;
     Listing listing(int every) override;
     std::vector<InvoiceListRow> listRows(std::int32_t fromId, int rows) override;
