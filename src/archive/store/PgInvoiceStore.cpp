@@ -319,8 +319,10 @@ std::int32_t PgInvoiceStore::firstId()
 Listing PgInvoiceStore::listing(int every)
 {
     return reading([this, every] {
-        const PgResult r = db_.exec("SELECT rec_id, total FROM (SELECT rec_id, row_number() OVER (ORDER BY rec_id) AS n, "
-                                    "count(*) OVER () AS total FROM fatura) s WHERE (n - 1) % $1 = 0 ORDER BY rec_id",
+        // The identities gathered into one array and every every-th picked from it: several times
+        // quicker on the server than numbering the rows with a window function.
+        const PgResult r = db_.exec("SELECT a[i], cardinality(a) FROM (SELECT array_agg(rec_id ORDER BY rec_id) AS a "
+                                    "FROM fatura) s, generate_series(1, cardinality(a), $1::integer) AS i ORDER BY i",
                                     {std::to_string(every)});
         Listing result;
         for (int row = 0; row < r.rows(); ++row)
