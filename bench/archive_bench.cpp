@@ -19,6 +19,11 @@
 //   never syncs, so no disk sync is counted.
 // - Load: copying the current record into the 50 controls of the invoice page ("BUL" after the
 //   dialog closed with "KAYDA GİT").
+// Each runs twice, side by side: /Files on the table files, /Pg on the same 100,000 invoices in
+// a PostgreSQL server the benchmark starts itself (initdb into a temporary folder, a Unix
+// socket there), chosen through fatura_arsiv.ini as a shop would. PgImport times
+// `tablo pg-import` of the archive into an empty database beside TabloDump, `tablo dump` of it.
+#include "ArchiveChoice.h"
 #include "Engine.h"
 #include "InvoiceArchive.h"
 #include "InvoiceListModel.h"
@@ -26,6 +31,7 @@
 #include "InvoiceRecords.h"
 #include "InvoiceSchema.h"
 #include "NumericEdit.h"
+#include "PgTestServer.h"
 #include "TextEdit.h"
 #include "Tfatura_basimi.h"
 #include "Tfatura_bul.h"
@@ -100,16 +106,48 @@ std::size_t residentBytes()
 }
 
 // One program folder with the archive, the main window and the find dialog, for all runs.
+// The table files both kinds of run start from, made once.
+const std::string& archiveFolder()
+{
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/archive_bench-src-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("cannot make a temporary folder");
+        std::string f = std::string(pattern) + '/';
+        std::fprintf(stderr, "building an archive of %zu invoices in %s ...\n", kRecords, f.c_str());
+        makeArchive(f);
+        return f;
+    }();
+    return folder;
+}
+
+testing::PgTestServer& server()
+{
+    static testing::PgTestServer s;
+    if (!s.running())
+        throw std::runtime_error("no PostgreSQL server: " + s.error().toStdString());
+    return s;
+}
+
+int runTablo(const std::string& arguments)
+{
+    return std::system((std::string(TABLO_PATH) + ' ' + arguments).c_str());
+}
+
 class Program {
 public:
-    static Program& get()
+    static Program& get(bool pg)
     {
-        if (!instance())
-            instance().reset(new Program);
-        return *instance();
+        if (!instance(pg))
+            instance(pg).reset(new Program(pg));
+        return *instance(pg);
     }
     // Before the application object goes: the windows need it to the end.
-    static void release() { instance().reset(); }
+    static void release()
+    {
+        instance(false).reset();
+        instance(true).reset();
+    }
 
     Tfatura_basimi& window() { return *window_; }
     archive::Tfatura_bul& dialog() { return *dialog_; }
@@ -126,21 +164,29 @@ public:
     void save() { window_->toolButton(QStringLiteral("KAYDET"))->click(); }
 
 private:
-    static std::unique_ptr<Program>& instance()
+    static std::unique_ptr<Program>& instance(bool pg)
     {
-        static std::unique_ptr<Program> program;
-        return program;
+        static std::unique_ptr<Program> program[2];
+        return program[pg ? 1 : 0];
     }
 
-    Program()
+    explicit Program(bool pg)
     {
         char pattern[] = "/tmp/archive_bench-XXXXXX";
         if (!mkdtemp(pattern))
             throw std::runtime_error("cannot make a temporary folder");
         root_ = pattern;
         const std::string folder = root_.string() + '/';
-        std::fprintf(stderr, "building an archive of %zu invoices in %s ...\n", kRecords, folder.c_str());
-        makeArchive(folder);
+        if (!pg) {
+            for (const char* name : {"fatura.dat", "fatura.idx"})
+                fs::copy_file(archiveFolder() + name, folder + name);
+        } else {
+            server().freshDatabase("bench");
+            const std::string conninfo = server().conninfo("bench");
+            if (runTablo("pg-import " + archiveFolder() + " '" + conninfo + "' >/dev/null 2>&1") != 0)
+                throw std::runtime_error("tablo pg-import failed");
+            std::ofstream(folder + archive::kArchiveChoiceFile) << "[ARSIV]\nSUNUCU=" << conninfo << "\n";
+        }
         window_ = std::make_unique<Tfatura_basimi>(QString::fromStdString(folder));
         dialog_ = std::make_unique<archive::Tfatura_bul>(window_->archive(), window_.get());
         window_->setFindDialog(dialog_.get());
@@ -179,9 +225,9 @@ private:
 };
 
 // First, while nothing of the dialog has been read yet.
-void DialogMemory(benchmark::State& state)
+void DialogMemory(benchmark::State& state, bool pg)
 {
-    Program& p = Program::get();
+    Program& p = Program::get(pg);
     double heap = 0, resident = 0;
     for (auto _ : state) {
         const std::size_t heapBefore = heapInUse();
@@ -201,11 +247,12 @@ void DialogMemory(benchmark::State& state)
     state.counters["heap_MB"] = heap;
     state.counters["resident_MB"] = resident;
 }
-BENCHMARK(DialogMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(DialogMemory, Files, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(DialogMemory, Pg, true)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void OpenFindDialog(benchmark::State& state)
+void OpenFindDialog(benchmark::State& state, bool pg)
 {
-    Program& p = Program::get();
+    Program& p = Program::get(pg);
     for (auto _ : state) {
         p.showDialog();
         state.PauseTiming();
@@ -213,11 +260,12 @@ void OpenFindDialog(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(OpenFindDialog)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_CAPTURE(OpenFindDialog, Files, false)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_CAPTURE(OpenFindDialog, Pg, true)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-void typeTimed(benchmark::State& state, const Needle& needle, bool afterSave)
+void typeTimed(benchmark::State& state, const Needle& needle, bool afterSave, bool pg)
 {
-    Program& p = Program::get();
+    Program& p = Program::get(pg);
     p.showDialog();
     p.s2().setText(QString::fromLatin1(needle.typedBefore));
     for (auto _ : state) {
@@ -239,17 +287,23 @@ void typeTimed(benchmark::State& state, const Needle& needle, bool afterSave)
     p.hideDialog();
 }
 
-void Keystroke(benchmark::State& state, const Needle* needle, bool afterSave) { typeTimed(state, *needle, afterSave); }
-BENCHMARK_CAPTURE(Keystroke, Hit1Percent, &kNearStart, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Keystroke, Hit50Percent, &kMiddle, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Keystroke, Miss, &kMiss, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit1Percent, &kNearStart, true)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit50Percent, &kMiddle, true)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(Keystroke, AfterSave_Miss, &kMiss, true)->Unit(benchmark::kMillisecond)->Iterations(20);
+void Keystroke(benchmark::State& state, const Needle* needle, bool afterSave, bool pg) { typeTimed(state, *needle, afterSave, pg); }
+BENCHMARK_CAPTURE(Keystroke, Hit1Percent_Files, &kNearStart, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Keystroke, Hit1Percent_Pg, &kNearStart, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Keystroke, Hit50Percent_Files, &kMiddle, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Keystroke, Hit50Percent_Pg, &kMiddle, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Keystroke, Miss_Files, &kMiss, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Keystroke, Miss_Pg, &kMiss, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit1Percent_Files, &kNearStart, true, false)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit1Percent_Pg, &kNearStart, true, true)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit50Percent_Files, &kMiddle, true, false)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit50Percent_Pg, &kMiddle, true, true)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(Keystroke, AfterSave_Miss_Files, &kMiss, true, false)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(Keystroke, AfterSave_Miss_Pg, &kMiss, true, true)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void JumpToEnd(benchmark::State& state)
+void JumpToEnd(benchmark::State& state, bool pg)
 {
-    Program& p = Program::get();
+    Program& p = Program::get(pg);
     p.showDialog();
     for (auto _ : state) {
         state.PauseTiming();
@@ -262,11 +316,12 @@ void JumpToEnd(benchmark::State& state)
     }
     p.hideDialog();
 }
-BENCHMARK(JumpToEnd)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_CAPTURE(JumpToEnd, Files, false)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_CAPTURE(JumpToEnd, Pg, true)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-void JumpToMiddle(benchmark::State& state)
+void JumpToMiddle(benchmark::State& state, bool pg)
 {
-    Program& p = Program::get();
+    Program& p = Program::get(pg);
     p.showDialog();
     QScrollBar* bar = p.list().verticalScrollBar();
     int step = 0;
@@ -281,12 +336,13 @@ void JumpToMiddle(benchmark::State& state)
     }
     p.hideDialog();
 }
-BENCHMARK(JumpToMiddle)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_CAPTURE(JumpToMiddle, Files, false)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_CAPTURE(JumpToMiddle, Pg, true)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 
-void Save(benchmark::State& state, char mode)
+void Save(benchmark::State& state, char mode, bool pg)
 {
-    Program& p = Program::get();
+    Program& p = Program::get(pg);
     for (auto _ : state) {
         if (mode == 'Y') {
             state.PauseTiming();
@@ -298,19 +354,44 @@ void Save(benchmark::State& state, char mode)
     if (p.window().editMode() != 'D')
         state.SkipWithError("KAYDET did not store");
 }
-BENCHMARK_CAPTURE(Save, Update_D, 'D')->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Save, Append_Y, 'Y')->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Save, Update_D_Files, 'D', false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Save, Update_D_Pg, 'D', true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Save, Append_Y_Files, 'Y', false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Save, Append_Y_Pg, 'Y', true)->Unit(benchmark::kMicrosecond);
 
-void Load(benchmark::State& state)
+void Load(benchmark::State& state, bool pg)
 {
-    Program& p = Program::get();
+    Program& p = Program::get(pg);
     archive::InvoiceArchive& a = p.window().archive();
-    a.table().first();
-    a.table().moveBy(int(kRecords / 2));
+    a.setCurrentId(a.store().listing(1).marks[kRecords / 2]);
     for (auto _ : state)
         a.find(&p.window(), [] { return true; });
+    if (a.storedRecordId() != a.currentId())
+        state.SkipWithError("nothing was loaded");
 }
-BENCHMARK(Load)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Load, Files, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Load, Pg, true)->Unit(benchmark::kMicrosecond);
+
+void PgImport(benchmark::State& state)
+{
+    const std::string conninfo = server().conninfo("aktarim");
+    for (auto _ : state) {
+        state.PauseTiming();
+        server().freshDatabase("aktarim");
+        state.ResumeTiming();
+        if (runTablo("pg-import " + archiveFolder() + " '" + conninfo + "' >/dev/null 2>&1") != 0)
+            state.SkipWithError("tablo pg-import failed");
+    }
+}
+BENCHMARK(PgImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void TabloDump(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (runTablo("dump " + archiveFolder() + " >/dev/null") != 0)
+            state.SkipWithError("tablo dump failed");
+}
+BENCHMARK(TabloDump)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -328,5 +409,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Program::release();
+    std::error_code ignored;
+    fs::remove_all(archiveFolder(), ignored);
     return 0;
 }

@@ -7,9 +7,14 @@
 #include "InvoiceExport.h"
 
 #include "Engine.h"
+#include "EngineInvoiceStore.h"
+#include "InvoiceRecord.h"
 #include "InvoiceSchema.h"
+#include "PgInvoiceStore.h"
 #include "Restore.h"
 #include "Salvage.h"
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +44,8 @@ constexpr std::string_view kUsage =
     "       tablo restore BACKUP FOLDER\n"
     "       tablo salvage FOLDER DEST\n"
     "       tablo export FOLDER --from GG.AA.YYYY --to GG.AA.YYYY --format csv|xlsx OUT\n"
+    "       tablo pg-import [--append] FOLDER CONNINFO\n"
+    "       tablo pg-export CONNINFO FOLDER\n"
     "\n"
     "  create  Writes an empty invoice archive (fatura.dat and fatura.idx) into FOLDER.\n"
     "          Existing files are never overwritten. With --if-missing an archive that is\n"
@@ -64,6 +71,13 @@ constexpr std::string_view kUsage =
     "          order, to OUT: CSV for Excel (UTF-8, ';', decimal comma) or an XLSX workbook\n"
     "          with item lines and a VAT summary. The archive is only read; OUT appears\n"
     "          only once it is complete. Invoices whose date cannot be read are listed.\n"
+    "  pg-import Copies the archive in FOLDER into the PostgreSQL archive CONNINFO (a libpq\n"
+    "          connection string or service=NAME; passwords from ~/.pgpass) in one\n"
+    "          transaction, REC_IDs kept, so that the next invoice follows the highest. The\n"
+    "          schema is made when missing. A target holding invoices is refused; with\n"
+    "          --append the copied invoices are added after them with new REC_IDs.\n"
+    "  pg-export Writes the PostgreSQL archive CONNINFO as a new archive in FOLDER (which\n"
+    "          must hold none), REC_IDs kept, and checks it.\n"
     "\n"
     "Exit codes: 0 success, 1 failure or faults found, 2 bad arguments.\n";
 
@@ -71,6 +85,7 @@ struct Arguments {
     std::string command;
     std::vector<std::string> operands;
     bool ifMissing = false;
+    bool append = false;
     bool help = false;
     std::string from;
     std::string to;
@@ -343,6 +358,121 @@ int exportInvoices(const Arguments& args)
     }
 }
 
+// Progress on one line of the terminal, rewritten in place.
+void progress(const char* what, std::size_t done, std::size_t total)
+{
+    std::fprintf(stderr, "\r%s: %zu / %zu", what, done, total);
+    std::fflush(stderr);
+}
+
+int pgImport(const Arguments& args)
+{
+    EngineInvoiceStore source(args.operands[0], true);
+    source.open();
+    PgInvoiceStore target(args.operands[1]);
+    target.open();
+    PgConnection& db = target.connection();
+    const std::size_t total = std::size_t(source.count());
+    // One transaction: an import cut short leaves the target as it was. The table is locked
+    // against the tills' saves meanwhile, which wait for it.
+    db.exec("BEGIN");
+    try {
+        db.exec("LOCK TABLE fatura IN EXCLUSIVE MODE");
+        const std::int64_t present = db.exec("SELECT count(*) FROM fatura").integer(0, 0);
+        if (present > 0 && !args.append) {
+            db.exec("ROLLBACK");
+            return failure("the PostgreSQL archive already holds " + std::to_string(present)
+                           + " invoices; nothing was imported (--append adds to them)");
+        }
+        std::size_t done = 0;
+        std::int32_t last = 0;
+        for (std::vector<InvoiceData> batch = source.readAfter(0, 500); !batch.empty();
+             batch = source.readAfter(last, 500)) {
+            last = batch.back().id;
+            if (args.append)
+                for (InvoiceData& invoice : batch)
+                    invoice.recId = 0;
+            target.insertKeepingIds(batch);
+            done += batch.size();
+            progress("pg-import", done, total);
+        }
+        target.followHighestId();
+        db.exec("COMMIT");
+        std::fprintf(stderr, "\n");
+        // The planner's figures and the visibility map, so that the first searches and the
+        // find dialog's listing use the indexes at once rather than after autovacuum's visit.
+        db.exec("VACUUM ANALYZE fatura");
+        std::printf("imported %zu invoice%s into %s\n", done, done == 1 ? "" : "s",
+                    target.description().toStdString().c_str());
+    } catch (...) {
+        std::fprintf(stderr, "\n");
+        // A broken connection has ended the transaction with it.
+        if (db.isConnected())
+            db.run("ROLLBACK");
+        throw;
+    }
+    return kExitOk;
+}
+
+int pgExport(const Arguments& args)
+{
+    PgInvoiceStore source(args.operands[0]);
+    source.open();
+    const std::string folder = args.operands[1];
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return failure("'" + folder + "' is not a folder");
+    const std::string table = kInvoiceTableName;
+    if (isPresent(fs::path(folder) / (table + ".dat")) || isPresent(fs::path(folder) / (table + ".idx")))
+        return failure("'" + folder + "' already holds an archive; it is never overwritten");
+    // One snapshot of the server's archive, however many tills save meanwhile.
+    PgConnection& db = source.connection();
+    db.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    const std::size_t total = std::size_t(source.count());
+    createTable(folder, table, invoiceTableDefinition());
+    {
+        Cursor out;
+        OpenOptions options;
+        options.exclusive = true;
+        options.sync = false; // checked and synced as a whole below
+        out.open(folder, table, options);
+        const auto map = invoiceRecordMap();
+        std::size_t done = 0;
+        std::int32_t last = 0;
+        for (std::vector<InvoiceData> batch = source.readAfter(0, 500); !batch.empty();
+             batch = source.readAfter(last, 500)) {
+            last = batch.back().id;
+            for (const InvoiceData& invoice : batch) {
+                out.append();
+                out.setNumber("REC_ID", invoice.recId);
+                for (std::size_t i = 0; i < map.size(); ++i) {
+                    if (const auto* text = std::get_if<std::string>(&invoice.values[i]))
+                        out.setText(map[i].field, *text);
+                    else if (const auto* number = std::get_if<double>(&invoice.values[i]))
+                        out.setNumber(map[i].field, *number);
+                }
+                out.post();
+            }
+            done += batch.size();
+            progress("pg-export", done, total);
+        }
+        std::fprintf(stderr, "\n");
+        db.exec("COMMIT");
+        std::printf("exported %zu invoice%s into %s\n", done, done == 1 ? "" : "s", folder.c_str());
+    }
+    for (const char* suffix : {".dat", ".idx"}) {
+        const std::string path = (fs::path(folder) / (table + suffix)).string();
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            fsync(fileno(f));
+            std::fclose(f);
+        }
+    }
+    const std::vector<std::string> faults = verifyTable(folder, table);
+    for (const std::string& fault : faults)
+        std::printf("  %s\n", fault.c_str());
+    return faults.empty() ? kExitOk : kExitFailed;
+}
+
 bool parse(int argc, char** argv, Arguments& args, std::string& problem)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
@@ -363,6 +493,8 @@ bool parse(int argc, char** argv, Arguments& args, std::string& problem)
         } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
             if (args.command == "create" && word == "--if-missing") {
                 args.ifMissing = true;
+            } else if (args.command == "pg-import" && word == "--append") {
+                args.append = true;
             } else if (args.command == "export" && (word == "--from" || word == "--to" || word == "--format")) {
                 if (i + 1 >= words.size()) {
                     problem = "'" + word + "' needs a value";
@@ -383,7 +515,8 @@ bool parse(int argc, char** argv, Arguments& args, std::string& problem)
     std::size_t least = 1;
     if (args.command == "create") {
         most = 1;
-    } else if (args.command == "backup" || args.command == "restore" || args.command == "salvage") {
+    } else if (args.command == "backup" || args.command == "restore" || args.command == "salvage"
+               || args.command == "pg-import" || args.command == "pg-export") {
         most = least = 2;
     } else if (args.command == "check" || args.command == "dump") {
         most = 2;
@@ -443,6 +576,10 @@ int main(int argc, char** argv)
             return salvage(args);
         if (args.command == "export")
             return exportInvoices(args);
+        if (args.command == "pg-import")
+            return pgImport(args);
+        if (args.command == "pg-export")
+            return pgExport(args);
         return dump(args);
     } catch (const std::exception& e) {
         return failure(e.what());

@@ -1,5 +1,6 @@
 #include "Tfatura_basimi.h"
 
+#include "ArchiveChoice.h"
 #include "CalibrationSheet.h"
 #include "DesignerSheet.h"
 #include "Engine.h"
@@ -181,7 +182,16 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
                  makeUserDataFolder(programFolder_);
          }},
         {QStringLiteral("EnsureLayoutFile"), [this] { EnsureLayoutFile(programFolder_); }},
-        {QStringLiteral("OpenArchive"), [this] { archive_->open(programFolder_); }},
+        {QStringLiteral("OpenArchive"),
+         [this] {
+             // A server that cannot be reached is told once the window stands, and the start goes
+             // on: the layout and the date are still needed, and every archive action tries again.
+             try {
+                 archive_->open(programFolder_);
+             } catch (const archive::StoreUnreachable& e) {
+                 archiveFailure_ = errorText(e);
+             }
+         }},
         {QStringLiteral("LoadLayout"), [this] { layout_->LoadLayout(programFolder_); }},
         {QStringLiteral("PutTodaysDate"), [this] { invoice_->text(QStringLiteral("TARIH"))->setText(InvoicePage::todayText()); }},
     };
@@ -356,10 +366,7 @@ bool Tfatura_basimi::moveToFolder(const QString& folder)
         return true;
     // Opened once on its own first, so that an archive the engine refuses leaves the current
     // one open and in use.
-    {
-        engine::Cursor probe;
-        probe.open(QFile::encodeName(path).toStdString(), archive::kInvoiceTableName);
-    }
+    archive::makeStore(path)->open();
     EnsureLayoutFile(path);
     try {
         archive_->open(path);
@@ -411,6 +418,13 @@ void Tfatura_basimi::ShowFolders()
 
 bool Tfatura_basimi::DailyBackup()
 {
+    // An archive on a server is backed up by the server's own means; there are no table files
+    // here to copy, and the backup folder is left alone.
+    if (archive_->onServer()) {
+        backupStatus_ = QStringLiteral("Günlük yedek: arşiv sunucuda, sunucunun kendi yedeği geçerli");
+        updateFolderHint();
+        return false;
+    }
     const QString root = backupFolder();
     const QString date = platform().clock->today().toString(Qt::ISODate);
     const QString name = QString::fromStdString(engine::backupName(archive::kInvoiceTableName, date.toStdString()));
@@ -446,6 +460,8 @@ QString Tfatura_basimi::folderHint() const
 {
     QString hint = QStringLiteral("Program klasörü: ") + QDir::toNativeSeparators(programFolder_)
                    + QStringLiteral("\nYedek klasörü: ") + QDir::toNativeSeparators(backupFolder());
+    if (archive_ && archive_->onServer())
+        hint += QStringLiteral("\nArşiv: ") + archive_->store().description();
     if (!backupStatus_.isEmpty())
         hint += QLatin1Char('\n') + backupStatus_;
     return hint;
@@ -501,8 +517,8 @@ void Tfatura_basimi::PrintCalibrationSheet()
 
 std::string Tfatura_basimi::archiveFolder() const
 {
-    // The export and the overview open the archive read-only by cursors of their own, beside
-    // the window's.
+    // The export and the overview open the archive read-only through stores of their own,
+    // beside the window's; a folder whose fatura_arsiv.ini names a server gives them the server.
     return archive_->folder().empty() ? QFile::encodeName(programFolder_).toStdString() : archive_->folder();
 }
 
@@ -591,6 +607,8 @@ void Tfatura_basimi::showEvent(QShowEvent* event)
     updateFolderHint();
     if (!startupNotice_.isEmpty())
         platform().boxes->warn(this, std::exchange(startupNotice_, QString()));
+    if (!archiveFailure_.isEmpty())
+        showStandardError(this, std::exchange(archiveFailure_, QString()));
     if (!focusWidget())
         invoice_->text(QStringLiteral("TARIH"))->setFocus(Qt::OtherFocusReason);
 }

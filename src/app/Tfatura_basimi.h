@@ -158,6 +158,7 @@ private:
     bool started_ = false;
     bool makeFolderWhenMissing_ = false;
     QString startupNotice_;
+    QString archiveFailure_; // the server of the archive could not be reached at start
     UserChoices* choices_ = nullptr;
     FolderChooser chooseFolder_;
     QWidget* strip_ = nullptr;

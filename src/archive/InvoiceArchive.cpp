@@ -1,9 +1,10 @@
 #include "InvoiceArchive.h"
 
+#include "ArchiveChoice.h"
 #include "CodePage.h"
+#include "EngineInvoiceStore.h"
 #include "InvoiceFields.h"
 #include "InvoiceRecord.h"
-#include "InvoiceSchema.h"
 #include "Platform.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <vector>
 
 namespace fatura::archive {
 
@@ -27,14 +27,30 @@ bool isBlank(const QString& text)
 
 } // namespace
 
-InvoiceArchive::InvoiceArchive(InvoiceFields& fields) : fields_(fields) {}
+InvoiceArchive::InvoiceArchive(InvoiceFields& fields)
+    : fields_(fields), store_(std::make_unique<EngineInvoiceStore>(std::string()))
+{
+}
+
+InvoiceArchive::~InvoiceArchive() = default;
 
 void InvoiceArchive::open(const QString& programFolder)
 {
     folder_.clear();
-    const std::string folder = QFile::encodeName(programFolder).toStdString();
-    table_.open(folder, kInvoiceTableName);
-    folder_ = folder;
+    current_ = 0;
+    store_ = makeStore(programFolder);
+    onServer_ = dynamic_cast<EngineInvoiceStore*>(store_.get()) == nullptr;
+    store_->open();
+    if (!onServer_)
+        folder_ = QFile::encodeName(programFolder).toStdString();
+}
+
+engine::Cursor& InvoiceArchive::table()
+{
+    auto* files = dynamic_cast<EngineInvoiceStore*>(store_.get());
+    if (!files)
+        throw std::logic_error("the archive is not in table files");
+    return files->table();
 }
 
 void InvoiceArchive::save(QWidget* parent)
@@ -45,82 +61,60 @@ void InvoiceArchive::save(QWidget* parent)
         fields_.focusDate();
         return;
     }
-    // The invoice loaded or stored last may have been deleted since, here or by another copy
-    // of the program: then what is on screen becomes a new record instead of being lost.
-    if (mode_ == kStored && table_.gotoRecordId(stored_))
-        table_.edit();
-    else
-        table_.append();
-    try {
-        writeRecord();
-        table_.post();
-    } catch (...) {
-        // No half-written record may stay pending for the next move to post.
-        table_.cancel();
-        throw;
-    }
-    stored_ = table_.currentRecordId();
-    mode_ = kStored;
-}
-
-void InvoiceArchive::writeRecord()
-{
+    InvoiceData invoice;
     for (const InvoiceFieldMap& m : invoiceRecordMap()) {
         const QString control = controlName(m);
         if (m.kind == InvoiceFieldKind::Text)
-            table_.setText(m.field, toCp1254(fields_.text(control), m.control));
+            invoice.values.emplace_back(toCp1254(fields_.text(control), m.control));
         else
-            table_.setNumber(m.field, double(fields_.number(control)));
+            invoice.values.emplace_back(double(fields_.number(control)));
     }
+    // The invoice loaded or stored last may have been deleted since, here or by another copy
+    // of the program: then the store keeps what is on screen as a new record.
+    const std::int32_t id = mode_ == kStored ? store_->storeOver(stored_, invoice) : store_->storeNew(invoice);
+    stored_ = id;
+    current_ = id;
+    mode_ = kStored;
 }
 
 void InvoiceArchive::find(QWidget* parent, const std::function<bool()>& chooseRecord)
 {
-    if (table_.recordCount() == 0) {
+    if (store_->isEmpty()) {
         platform().boxes->warn(parent, QStringLiteral("\r\nKAYITLI FATURA YOK."));
         return;
     }
-    if (!chooseRecord() || !table_.hasCurrent())
+    if (!chooseRecord() || current_ == 0)
         return;
-    // The cursor's copy of its record may be older than the file: another copy of the program
-    // can have changed or deleted it since this one read it. Read it again by its identity, and
-    // load nothing when it is gone.
-    const std::int32_t chosen = table_.currentRecordId();
-    if (!table_.gotoRecordId(chosen) || !loadCurrentRecord(chosen))
+    // Another copy of the program can have changed or deleted the invoice since the list showed
+    // it: it is read again by its identity, and nothing is loaded when it is gone.
+    const std::int32_t chosen = current_;
+    if (!loadRecord(chosen))
         return;
     stored_ = chosen;
     mode_ = kStored;
 }
 
-bool InvoiceArchive::loadCurrentRecord(std::int32_t id)
+bool InvoiceArchive::loadRecord(std::int32_t id)
 {
-    // Read everything before touching the page, so that a field the engine cannot read
-    // leaves the invoice on screen whole.
-    struct Value {
-        QString control;
-        QString text;
-        double number = 0;
-        bool isText = false;
-    };
-    std::vector<Value> values;
-    for (const InvoiceFieldMap& m : invoiceRecordMap()) {
-        Value v{controlName(m), {}, 0, m.kind == InvoiceFieldKind::Text};
-        if (v.isText)
-            v.text = fromCp1254(table_.getText(m.field));
-        else if (v.number = table_.getNumber(m.field); !std::isfinite(v.number))
-            // A number field refuses such a value; the page would be left half loaded.
-            throw std::domain_error("Field '" + std::string(m.field) + "' holds no finite number");
-        values.push_back(std::move(v));
-    }
-    // Deleted by another copy between finding it and reading it: the cursor has gone on to
-    // the next record, which is not the one chosen.
-    if (table_.currentRecordId() != id)
+    // Everything is read and checked before the page is touched, so that a field that cannot
+    // be read leaves the invoice on screen whole.
+    InvoiceData invoice;
+    if (!store_->load(id, invoice))
         return false;
-    for (const Value& v : values) {
-        if (v.isText)
-            fields_.setText(v.control, v.text);
-        else
-            fields_.setNumber(v.control, v.number);
+    const auto map = invoiceRecordMap();
+    for (std::size_t i = 0; i < map.size(); ++i)
+        if (const double* number = std::get_if<double>(&invoice.values[i]); number && !std::isfinite(*number))
+            // A number field refuses such a value; the page would be left half loaded.
+            throw std::domain_error("Field '" + std::string(map[i].field) + "' holds no finite number");
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        const InvoiceValue& v = invoice.values[i];
+        if (map[i].kind == InvoiceFieldKind::Text) {
+            const auto* text = std::get_if<std::string>(&v);
+            fields_.setText(controlName(map[i]), text ? fromCp1254(*text) : QString());
+        } else {
+            const auto* number = std::get_if<double>(&v);
+            fields_.setNumber(controlName(map[i]), number ? *number : 0.0);
+        }
     }
     return true;
 }

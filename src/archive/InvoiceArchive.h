@@ -1,21 +1,28 @@
 #pragma once
-// The invoice archive as the main window uses it: the table tfatura, the edit mode, and the
-// two operations behind "KAYDET" and "BUL".
+// The invoice archive as the main window uses it: the store of the program folder (the table
+// files, or a PostgreSQL server named in fatura_arsiv.ini), the edit mode, the current record
+// of the find dialog, and the two operations behind "KAYDET" and "BUL".
 //
-// The invoice on screen, once stored or loaded, is known by its RecordID rather than by the
-// table's current record: the find dialog moves the current record freely, and a later save
-// must still reach the invoice the user is looking at, or add it anew when it is gone.
+// The invoice on screen, once stored or loaded, is known by its identity rather than by a
+// current record: the find dialog moves the current record freely, and a later save must still
+// reach the invoice the user is looking at, or add it anew when it is gone.
 //
-// Every call may throw the engine's errors; callers run them through guarded().
+// Every call may throw the store's errors; callers run them through guarded().
 
-#include "Engine.h"
+#include "InvoiceStore.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 
 class QWidget;
+
+namespace fatura::engine {
+class Cursor;
+}
 
 namespace fatura::archive {
 
@@ -27,37 +34,49 @@ public:
     static constexpr char kStored = 'D';
 
     explicit InvoiceArchive(InvoiceFields& fields);
+    ~InvoiceArchive();
 
-    // Opens table fatura in programFolder (start-up). A failure leaves the table closed, and
-    // every later operation fails with the closed-dataset error under the name tfatura.
+    // Opens the archive of programFolder (start-up). A failure with the table files leaves the
+    // table closed, and every later operation fails with the closed-dataset error under the
+    // name tfatura; with a server, every later operation tries to connect again.
     void open(const QString& programFolder);
-    engine::Cursor& table() { return table_; }
-    // The folder the table was opened in, as the engine takes it; empty before a good open.
+    InvoiceStore& store() { return *store_; }
+    // True when the archive is on a PostgreSQL server rather than in table files.
+    bool onServer() const { return onServer_; }
+    // The folder the table files were opened in, as the engine takes it; empty before a good
+    // open and for an archive on a server.
     const std::string& folder() const { return folder_; }
+    // The table files' cursor tfatura, for tests that look beneath the store; throws for an
+    // archive on a server.
+    engine::Cursor& table();
 
     char editMode() const { return mode_; }
     void setEditModeNew() { mode_ = kNew; }
-    // The RecordID of the invoice loaded or last stored; 0 before the first.
+    // The identity of the invoice loaded or last stored; 0 before the first.
     std::int32_t storedRecordId() const { return stored_; }
+    // The record the find dialog stands on, which "BUL" loads; 0 for none.
+    std::int32_t currentId() const { return current_; }
+    void setCurrentId(std::int32_t id) { current_ = id; }
 
     // "KAYDET". parent carries the message boxes.
     void save(QWidget* parent);
 
     // "BUL": chooseRecord shows the find dialog modally and tells whether the user chose the
-    // table's current record.
+    // current record.
     void find(QWidget* parent, const std::function<bool()>& chooseRecord);
 
 private:
-    void writeRecord();
-    // Puts the current record on the invoice page when it is still the record with this id;
-    // false, with the page untouched, when that was deleted meanwhile.
-    bool loadCurrentRecord(std::int32_t id);
+    // Puts the invoice with this id on the invoice page; false, with the page untouched, when
+    // it was deleted meanwhile.
+    bool loadRecord(std::int32_t id);
 
     InvoiceFields& fields_;
-    engine::Cursor table_{"tfatura"};
+    std::unique_ptr<InvoiceStore> store_;
     std::string folder_;
+    bool onServer_ = false;
     char mode_ = kNew;
     std::int32_t stored_ = 0;
+    std::int32_t current_ = 0;
 };
 
 } // namespace fatura::archive

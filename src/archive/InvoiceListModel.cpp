@@ -16,18 +16,16 @@ constexpr std::size_t kRunsKept = 16;
 
 } // namespace
 
-InvoiceListModel::InvoiceListModel(QObject* parent) : QAbstractTableModel(parent), reader_("tfatura") {}
+InvoiceListModel::InvoiceListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void InvoiceListModel::attach(const std::string& folder, const std::string& tableName)
+void InvoiceListModel::attach(InvoiceStore& store)
 {
     beginResetModel();
+    store_ = &store;
     try {
-        engine::OpenOptions options;
-        options.readOnly = true;
-        reader_.open(folder, tableName, options);
         list();
     } catch (...) {
-        reader_.close();
+        store_ = nullptr;
         list();
         endResetModel();
         throw;
@@ -38,7 +36,9 @@ void InvoiceListModel::attach(const std::string& folder, const std::string& tabl
 void InvoiceListModel::detach()
 {
     beginResetModel();
-    reader_.close();
+    if (store_)
+        store_->endListing();
+    store_ = nullptr;
     list();
     endResetModel();
 }
@@ -59,51 +59,35 @@ void InvoiceListModel::reload()
 void InvoiceListModel::list()
 {
     count_ = 0;
-    order_ = 0;
+    ascending_ = true;
     marks_.clear();
     all_.clear();
     runs_.clear();
     rowsRead_ = 0;
     reported_ = false;
-    if (!reader_.isOpen())
+    if (!store_)
         return;
-    const engine::IndexDef& primary = reader_.definition().primaryIndex;
-    if (primary.keyFields.size() == 1 && primary.keyFields[0] == engine::kRecordIdField) {
-        const bool keyDescending = !primary.keyDescending.empty() && primary.keyDescending[0];
-        order_ = keyDescending != primary.descending ? -1 : 1;
-    }
-    reader_.first();
-    if (!reader_.hasCurrent())
-        return;
-    if (order_ == 0) {
-        // Without RecordID order a RecordID cannot be placed between two marks, so every one
-        // is kept; a table this program makes never takes this way.
-        do
-            all_.push_back(reader_.currentRecordId());
-        while (reader_.next());
+    Listing listing = store_->listing(kRun);
+    count_ = listing.count;
+    marks_ = std::move(listing.marks);
+    ascending_ = std::is_sorted(marks_.begin(), marks_.end());
+    if (!ascending_) {
+        // Without order by identity an identity cannot be placed between two marks, so every
+        // one is kept; an archive this program makes never takes this way.
+        listing = store_->listing(1);
+        all_ = std::move(listing.marks);
+        count_ = int(all_.size());
+        marks_.clear();
         for (std::size_t i = 0; i < all_.size(); i += kRun)
             marks_.push_back(all_[i]);
-        count_ = int(all_.size());
-        return;
     }
-    // Walking the index is cheap; reading a record is not, so only the marks are read.
-    marks_.push_back(reader_.currentRecordId());
-    int rows = 1;
-    for (;;) {
-        const int moved = reader_.moveBy(kRun);
-        rows += moved;
-        if (moved < kRun)
-            break;
-        marks_.push_back(reader_.currentRecordId());
-    }
-    count_ = rows;
 }
 
 std::int32_t InvoiceListModel::recordIdAt(int row) const
 {
     if (row < 0 || row >= count_)
         return 0;
-    if (order_ == 0)
+    if (!ascending_)
         return all_[std::size_t(row)];
     if (row % kRun == 0)
         return marks_[std::size_t(row / kRun)];
@@ -116,12 +100,11 @@ int InvoiceListModel::rowOf(std::int32_t recordId) const
 {
     if (recordId == 0 || count_ == 0)
         return -1;
-    if (order_ == 0) {
+    if (!ascending_) {
         const auto it = std::find(all_.begin(), all_.end(), recordId);
         return it == all_.end() ? -1 : int(it - all_.begin());
     }
-    const auto before = [this](std::int32_t a, std::int32_t b) { return order_ > 0 ? a < b : a > b; };
-    const auto mark = std::upper_bound(marks_.begin(), marks_.end(), recordId, before);
+    const auto mark = std::upper_bound(marks_.begin(), marks_.end(), recordId);
     if (mark == marks_.begin())
         return -1;
     const int index = int(mark - marks_.begin()) - 1;
@@ -158,28 +141,27 @@ void InvoiceListModel::readRun(Run& r) const
         r.texts.clear();
         QMetaObject::invokeMethod(self, &InvoiceListModel::staleListing, Qt::QueuedConnection);
     };
-    // Runs are read while the view paints, where an exception cannot pass; an engine error is
+    // Runs are read while the view paints, where an exception cannot pass; a store error is
     // shown from the event loop instead, once per listing.
     try {
-        if (!reader_.gotoRecordId(marks_[std::size_t(r.index)]))
+        // One row beyond the run tells whether a record was added or removed inside it by
+        // another copy, which shifts every row after it.
+        const std::vector<InvoiceListRow> read = store_->listRows(marks_[std::size_t(r.index)], rows + 1);
+        const std::size_t nextMark = std::size_t(r.index) + 1;
+        const bool shifted = nextMark < marks_.size()
+                                 ? int(read.size()) != rows + 1 || read[std::size_t(rows)].id != marks_[nextMark]
+                                 : int(read.size()) != rows;
+        if (read.empty() || read.front().id != marks_[std::size_t(r.index)] || shifted)
             return stale();
         for (int i = 0; i < rows; ++i) {
-            if (i > 0 && !reader_.next())
-                return stale();
+            const InvoiceListRow& row = read[std::size_t(i)];
             std::array<QString, kColumns> texts;
             for (int c = 0; c < kColumns; ++c)
-                texts[std::size_t(c)] = fromCp1254(reader_.getText(kFields[std::size_t(c)]));
-            // After the texts: a record another copy deleted just now gives way to the next one
-            // when its first field is read.
-            r.ids.push_back(reader_.currentRecordId());
+                texts[std::size_t(c)] = fromCp1254(row.texts[std::size_t(c)]);
+            r.ids.push_back(row.id);
             r.texts.push_back(std::move(texts));
             ++rowsRead_;
         }
-        // A record added or removed inside this run by another copy shifts every row after it.
-        const bool more = reader_.next();
-        const std::size_t nextMark = std::size_t(r.index) + 1;
-        if (nextMark < marks_.size() ? !more || reader_.currentRecordId() != marks_[nextMark] : more)
-            return stale();
     } catch (const std::exception& e) {
         r.failed = true;
         r.ids.clear();

@@ -1,14 +1,14 @@
 #pragma once
 // The find dialog's list: the invoices of table fatura in the table's order, four columns.
 //
-// The table may hold hundreds of thousands of invoices, so the model never reads it whole. It
-// keeps the RecordID of every 64th row (the whole list only for a table whose order is not by
-// RecordID) and reads the rows in runs of 64 as the view shows them, through a read-only
-// cursor of its own, so that reading never moves the table's current record. The runs read
-// last are kept; everything is dropped by reload(), which the dialog calls at each opening and
-// after each delete, so that changes made meanwhile by this program or another copy show.
+// The archive may hold hundreds of thousands of invoices, so the model never reads it whole. It
+// keeps the identity of every 64th row (the whole list only for a table whose order is not by
+// identity) and reads the rows in runs of 64 as the view shows them, through the store's
+// listing, which never moves the current record. The runs read last are kept; everything is
+// dropped by reload(), which the dialog calls at each opening and after each delete, so that
+// changes made meanwhile by this program or another copy show.
 
-#include "Engine.h"
+#include "InvoiceStore.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -32,14 +32,14 @@ public:
 
     explicit InvoiceListModel(QObject* parent = nullptr);
 
-    // Opens the model's own cursor on the table and lists it; throws the engine's errors.
-    void attach(const std::string& folder, const std::string& tableName);
-    // Forgets the list and closes the cursor.
+    // Lists the store's invoices; throws the store's errors.
+    void attach(InvoiceStore& store);
+    // Forgets the list and lets the store release what listing holds.
     void detach();
     // Lists the table afresh.
     void reload();
 
-    // The RecordID shown in row; 0 outside the list or when the row cannot be read.
+    // The identity shown in row; 0 outside the list or when the row cannot be read.
     std::int32_t recordIdAt(int row) const;
     // The row showing recordId; -1 when it is not listed.
     int rowOf(std::int32_t recordId) const;
@@ -68,11 +68,11 @@ private:
     void readRun(Run& run) const;
     void list();
 
-    mutable engine::Cursor reader_;
+    InvoiceStore* store_ = nullptr;
     int count_ = 0;
-    int order_ = 0; // 1: ascending RecordID, -1: descending, 0: another key
-    std::vector<std::int32_t> marks_; // RecordID of rows 0, 64, 128, ...
-    std::vector<std::int32_t> all_;   // every RecordID, only when order_ is 0
+    bool ascending_ = true;           // browse order is by ascending identity
+    std::vector<std::int32_t> marks_; // identity of rows 0, 64, 128, ...
+    std::vector<std::int32_t> all_;   // every identity, only when the order is another
     mutable std::deque<Run> runs_;    // most recently used first
     mutable int rowsRead_ = 0;
     mutable bool reported_ = false;

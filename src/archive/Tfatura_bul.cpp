@@ -3,7 +3,6 @@
 #include "CodePage.h"
 #include "InvoiceArchive.h"
 #include "InvoiceListModel.h"
-#include "InvoiceSchema.h"
 #include "Platform.h"
 
 #include <QGuiApplication>
@@ -148,18 +147,13 @@ void Tfatura_bul::showEvent(QShowEvent* event)
         move(screen->availableGeometry().center() - frameGeometry().center() + pos());
     // The table may have changed since the last opening, here or in another copy.
     guarded(this, [this] {
-        model_->attach(archive_.folder(), kInvoiceTableName);
-        // The first search then keeps the beginnings of all four searched fields, so the first
-        // keystroke in another box does not read the whole table again.
-        std::vector<std::string> searched;
-        for (const BoxSpec& box : kSearchBoxes)
-            searched.emplace_back(box.field);
-        engine::Cursor& table = archive_.table();
-        table.expectLocates(searched);
-        // Opened on an empty archive, the table has no current record even after another
-        // copy added invoices: it stands on the first, as the list's first row.
-        if (!table.hasCurrent() && !table.isEmpty())
-            table.first();
+        InvoiceStore& store = archive_.store();
+        model_->attach(store);
+        store.prepareSearch();
+        // Opened on an empty archive, there is no current record even after another copy added
+        // invoices: it stands on the first, as the list's first row.
+        if (archive_.currentId() == 0 && model_->rowCount() > 0)
+            archive_.setCurrentId(store.firstId());
         followTable();
     });
     if (!opened_) {
@@ -194,25 +188,27 @@ bool Tfatura_bul::eventFilter(QObject* watched, QEvent* event)
 
 void Tfatura_bul::search(int box)
 {
-    engine::Cursor& table = archive_.table();
+    InvoiceStore& store = archive_.store();
     const QString text = boxes_[box]->text();
     if (text.isEmpty()) {
-        table.first();
+        archive_.setCurrentId(store.firstId());
     } else {
         std::string bytes;
         // A character the code page lacks is in no stored text: nothing can match.
         if (!tryCp1254(text, bytes))
             return;
         // Turkish letters: "istanbul" finds İSTANBUL and "ışık" finds IŞIK, as a user expects.
-        if (!table.locate(kSearchBoxes[box].field, bytes, true, true, engine::LocateLetters::TurkishI))
+        const std::int32_t found = store.locate(SearchField(box), bytes);
+        if (found == 0)
             return;
+        archive_.setCurrentId(found);
     }
     followTable();
 }
 
 void Tfatura_bul::goToRecordAndClose()
 {
-    if (archive_.table().recordCount() == 0)
+    if (archive_.store().isEmpty())
         return;
     goToRecord_ = true;
     accept();
@@ -227,7 +223,7 @@ void Tfatura_bul::newQuery()
 
 void Tfatura_bul::deleteAsked()
 {
-    if (archive_.table().recordCount() == 0)
+    if (archive_.store().isEmpty())
         return;
     if (platform().boxes->askWarning(this, QStringLiteral("\r\nAKTİF FATURA SİLİNECEK.\r\n\r\nDEVAM EDİLSİN Mİ?"))
         == MessageBoxes::Answer::Yes)
@@ -236,7 +232,7 @@ void Tfatura_bul::deleteAsked()
 
 void Tfatura_bul::deleteConfirmed()
 {
-    if (archive_.table().recordCount() == 0)
+    if (archive_.store().isEmpty())
         return;
     if (platform().boxes->confirm(this, QStringLiteral("Delete record?")) == MessageBoxes::Answer::Yes)
         deleteCurrent();
@@ -246,15 +242,20 @@ void Tfatura_bul::exitWithoutRecord() { reject(); }
 
 void Tfatura_bul::deleteCurrent()
 {
-    archive_.table().deleteRecord();
+    InvoiceStore& store = archive_.store();
+    std::int32_t id = archive_.currentId();
+    // Opened before any search, the list stands on its first row.
+    if (id == 0)
+        id = store.firstId();
+    if (id != 0)
+        archive_.setCurrentId(store.remove(id));
     model_->reload();
     followTable();
 }
 
 void Tfatura_bul::followTable()
 {
-    engine::Cursor& table = archive_.table();
-    const std::int32_t id = table.hasCurrent() ? table.currentRecordId() : 0;
+    const std::int32_t id = archive_.currentId();
     int row = model_->rowOf(id);
     if (row < 0 && id != 0) {
         // Added by another copy since the list was made.
@@ -278,11 +279,9 @@ void Tfatura_bul::rowChosen(int row)
     const std::int32_t id = model_->recordIdAt(row);
     if (id == 0)
         return;
-    if (!archive_.table().gotoRecordId(id)) {
-        // Deleted by another copy since the list was made.
-        model_->reload();
-        followTable();
-    }
+    // Deleted by another copy since the list was made: the list is made again. Loading reads
+    // the invoice again anyway, so the choice needs no read of its own.
+    archive_.setCurrentId(id);
 }
 
 } // namespace fatura::archive

@@ -1,6 +1,7 @@
 #include "ExportInvoice.h"
 
-#include "Engine.h"
+#include "InvoiceRecord.h"
+#include "InvoiceStore.h"
 
 #include <QStringDecoder>
 
@@ -60,13 +61,26 @@ const std::array<Utf8Char, 256>& utf8Table()
 // Blanks as QString::trimmed sees them in the code page: ASCII white space and the no-break space.
 bool blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xA0; }
 
-int fieldNumber(const engine::Cursor& table, std::string_view name)
+int fieldNumber(std::string_view name)
 {
-    const std::vector<engine::FieldDef>& fields = table.definition().fields;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].name == name)
-            return int(i) + 1;
-    throw std::runtime_error("the invoice table has no field " + std::string(name));
+    const auto map = archive::invoiceRecordMap();
+    for (std::size_t i = 0; i < map.size(); ++i)
+        if (map[i].field == name)
+            return int(i);
+    throw std::runtime_error("the invoice record has no field " + std::string(name));
+}
+
+const std::string& textAt(const archive::InvoiceData& d, int field)
+{
+    static const std::string none;
+    const auto* text = std::get_if<std::string>(&d.values[std::size_t(field)]);
+    return text ? *text : none;
+}
+
+double numberAt(const archive::InvoiceData& d, int field)
+{
+    const auto* number = std::get_if<double>(&d.values[std::size_t(field)]);
+    return number ? *number : 0.0;
 }
 
 } // namespace
@@ -154,52 +168,51 @@ void deriveRate(ExportInvoice& invoice)
                                .toStdString();
 }
 
-InvoiceReader::InvoiceReader(const engine::Cursor& table)
+InvoiceReader::InvoiceReader()
 {
-    tarih_ = fieldNumber(table, "TARIH");
-    recId_ = fieldNumber(table, "REC_ID");
+    tarih_ = fieldNumber("TARIH");
     for (int i = 0; i < 3; ++i)
-        sayin_[i] = fieldNumber(table, "SAYIN" + std::to_string(i + 1));
-    vdairesi_ = fieldNumber(table, "VDAIRESI");
-    vno_ = fieldNumber(table, "VNO");
-    yekun_ = fieldNumber(table, "YEKUN");
-    kdv_ = fieldNumber(table, "KDV");
-    toplam_ = fieldNumber(table, "TOPLAM");
-    yanliz_ = fieldNumber(table, "YANLIZ");
+        sayin_[i] = fieldNumber("SAYIN" + std::to_string(i + 1));
+    vdairesi_ = fieldNumber("VDAIRESI");
+    vno_ = fieldNumber("VNO");
+    yekun_ = fieldNumber("YEKUN");
+    kdv_ = fieldNumber("KDV");
+    toplam_ = fieldNumber("TOPLAM");
+    yanliz_ = fieldNumber("YANLIZ");
     for (int n = 0; n < 8; ++n) {
         const std::string row = std::to_string(n + 1);
-        m_[n] = fieldNumber(table, "M" + row);
-        b_[n] = fieldNumber(table, "B" + row);
-        c_[n] = fieldNumber(table, "C" + row);
-        f_[n] = fieldNumber(table, "F" + row);
-        t_[n] = fieldNumber(table, "T" + row);
+        m_[n] = fieldNumber("M" + row);
+        b_[n] = fieldNumber("B" + row);
+        c_[n] = fieldNumber("C" + row);
+        f_[n] = fieldNumber("F" + row);
+        t_[n] = fieldNumber("T" + row);
     }
 }
 
-std::string InvoiceReader::dateText(const engine::Cursor& table) const { return table.textAt(tarih_); }
+std::string InvoiceReader::dateText(const archive::InvoiceData& table) const { return textAt(table, tarih_); }
 
-void InvoiceReader::read(const engine::Cursor& table, ExportInvoice& invoice, bool withItems) const
+void InvoiceReader::read(const archive::InvoiceData& table, ExportInvoice& invoice, bool withItems) const
 {
-    invoice.recId = std::int32_t(table.numberAt(recId_));
+    invoice.recId = table.recId;
     invoice.customer.clear();
     for (int line : sayin_) {
         const std::size_t before = invoice.customer.size();
         if (before > 0)
             invoice.customer += " / ";
         const std::size_t start = invoice.customer.size();
-        appendUtf8(invoice.customer, table.textAt(line), true);
+        appendUtf8(invoice.customer, textAt(table, line), true);
         if (invoice.customer.size() == start)
             invoice.customer.resize(before);
     }
     invoice.taxOffice.clear();
-    appendUtf8(invoice.taxOffice, table.textAt(vdairesi_), true);
+    appendUtf8(invoice.taxOffice, textAt(table, vdairesi_), true);
     invoice.taxNumber.clear();
-    appendUtf8(invoice.taxNumber, table.textAt(vno_), true);
-    invoice.subtotal = roundCents(table.numberAt(yekun_));
-    invoice.vat = roundCents(table.numberAt(kdv_));
-    invoice.total = roundCents(table.numberAt(toplam_));
+    appendUtf8(invoice.taxNumber, textAt(table, vno_), true);
+    invoice.subtotal = roundCents(numberAt(table, yekun_));
+    invoice.vat = roundCents(numberAt(table, kdv_));
+    invoice.total = roundCents(numberAt(table, toplam_));
     invoice.words.clear();
-    appendUtf8(invoice.words, table.textAt(yanliz_), true);
+    appendUtf8(invoice.words, textAt(table, yanliz_), true);
     deriveRate(invoice);
 
     invoice.items.clear();
@@ -207,11 +220,11 @@ void InvoiceReader::read(const engine::Cursor& table, ExportInvoice& invoice, bo
         return;
     for (int n = 0; n < 8; ++n) {
         ItemLine line;
-        line.quantity = roundCents(table.numberAt(m_[n]));
-        appendUtf8(line.unit, table.textAt(b_[n]), true);
-        appendUtf8(line.description, table.textAt(c_[n]), true);
-        line.price = roundCents(table.numberAt(f_[n]));
-        line.amount = roundCents(table.numberAt(t_[n]));
+        line.quantity = roundCents(numberAt(table, m_[n]));
+        appendUtf8(line.unit, textAt(table, b_[n]), true);
+        appendUtf8(line.description, textAt(table, c_[n]), true);
+        line.price = roundCents(numberAt(table, f_[n]));
+        line.amount = roundCents(numberAt(table, t_[n]));
         if (line.quantity != 0 || line.price != 0 || line.amount != 0 || !line.unit.empty() || !line.description.empty())
             invoice.items.push_back(std::move(line));
     }

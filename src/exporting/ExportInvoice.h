@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-namespace fatura::engine {
-class Cursor;
+namespace fatura::archive {
+struct InvoiceData;
 }
 
 namespace fatura::exporting {
@@ -54,18 +54,18 @@ void appendAmount(std::string& out, double value);
 // stored KDV is what that rate gives on YEKUN, rounded to the cent as the totals round it.
 void deriveRate(ExportInvoice& invoice);
 
-// Reads the invoice table's fields by number, found once per table.
+// Reads the fields of an invoice as the store gives it, by their place in the record, found once.
 class InvoiceReader {
 public:
-    explicit InvoiceReader(const engine::Cursor& table);
+    InvoiceReader();
 
-    std::string dateText(const engine::Cursor& table) const;
+    std::string dateText(const archive::InvoiceData& invoice) const;
     // Everything but the date, which the caller has already read and judged; the item lines
     // only when withItems.
-    void read(const engine::Cursor& table, ExportInvoice& invoice, bool withItems) const;
+    void read(const archive::InvoiceData& stored, ExportInvoice& invoice, bool withItems) const;
 
 private:
-    int tarih_, recId_, sayin_[3], vdairesi_, vno_, yekun_, kdv_, toplam_, yanliz_;
+    int tarih_, sayin_[3], vdairesi_, vno_, yekun_, kdv_, toplam_, yanliz_;
     int m_[8], b_[8], c_[8], f_[8], t_[8];
 };
 

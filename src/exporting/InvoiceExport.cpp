@@ -1,6 +1,6 @@
 #include "InvoiceExport.h"
 
-#include "Engine.h"
+#include "ArchiveReading.h"
 #include "InvoiceDate.h"
 #include "InvoiceSchema.h"
 
@@ -559,10 +559,6 @@ private:
 
 } // namespace
 
-struct ExportTable {
-    engine::Cursor cursor;
-    std::optional<InvoiceReader> reader;
-};
 
 InvoiceExport::InvoiceExport(const std::string& folder, const ExportRange& range, ExportFormat format,
                              const QString& target, const QString& regionalFormat)
@@ -572,18 +568,14 @@ InvoiceExport::InvoiceExport(const std::string& folder, const ExportRange& range
         throw ExportError(problem);
     if (target.trimmed().isEmpty())
         throw ExportError(QStringLiteral("\r\nDOSYA ADI GİRİLMEDİ."));
-    table_ = std::make_unique<ExportTable>();
-    engine::OpenOptions options;
-    options.readOnly = true;
-    table_->cursor.open(folder, archive::kInvoiceTableName, options);
-    table_->reader.emplace(table_->cursor);
+    table_ = openArchive(folder);
     if (format == ExportFormat::Csv)
         sink_ = std::make_unique<CsvSink>(target);
     else
         sink_ = std::make_unique<XlsxSink>(target);
-    count_ = table_->cursor.recordCount();
-    table_->cursor.first();
-    atEnd_ = !table_->cursor.hasCurrent();
+    count_ = std::uint32_t(table_->store->count());
+    table_->start();
+    atEnd_ = table_->batch.empty();
 }
 
 InvoiceExport::~InvoiceExport() { cancel(); }
@@ -592,10 +584,10 @@ bool InvoiceExport::step(int records)
 {
     if (!sink_)
         return true;
-    engine::Cursor& cursor = table_->cursor;
-    const InvoiceReader& reader = *table_->reader;
+    const InvoiceReader& reader = table_->reader;
     const bool items = sink_->wantsItems();
     for (int i = 0; i < records && !atEnd_; ++i) {
+        const archive::InvoiceData& cursor = table_->current();
         invoice_.dateText = reader.dateText(cursor);
         invoice_.date = dates_.read(invoice_.dateText);
         if (!invoice_.date.isValid()) {
@@ -620,7 +612,7 @@ bool InvoiceExport::step(int records)
             row.total += invoice_.total;
         }
         ++read_;
-        atEnd_ = !cursor.next();
+        atEnd_ = !table_->advance();
     }
     return atEnd_;
 }

@@ -1,7 +1,6 @@
 #include "SalesOverview.h"
 
-#include "Engine.h"
-#include "InvoiceSchema.h"
+#include "ArchiveReading.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,20 +8,16 @@
 namespace fatura::exporting {
 
 struct SalesOverview::Table {
-    engine::Cursor cursor;
-    std::optional<InvoiceReader> reader;
+    std::unique_ptr<ExportTable> archive;
 };
 
 SalesOverview::SalesOverview(const std::string& folder, const QString& regionalFormat)
     : table_(std::make_unique<Table>()), dates_(regionalFormat)
 {
-    engine::OpenOptions options;
-    options.readOnly = true;
-    table_->cursor.open(folder, archive::kInvoiceTableName, options);
-    table_->reader.emplace(table_->cursor);
-    count_ = table_->cursor.recordCount();
-    table_->cursor.first();
-    atEnd_ = !table_->cursor.hasCurrent();
+    table_->archive = openArchive(folder);
+    count_ = std::uint32_t(table_->archive->store->count());
+    table_->archive->start();
+    atEnd_ = table_->archive->batch.empty();
     if (atEnd_)
         table_.reset();
 }
@@ -33,9 +28,10 @@ bool SalesOverview::step(int records)
 {
     if (atEnd_)
         return true;
-    engine::Cursor& cursor = table_->cursor;
-    const InvoiceReader& reader = *table_->reader;
+    ExportTable& table = *table_->archive;
+    const InvoiceReader& reader = table.reader;
     for (int i = 0; i < records && !atEnd_; ++i) {
+        const archive::InvoiceData& cursor = table.current();
         invoice_.dateText = reader.dateText(cursor);
         invoice_.date = dates_.read(invoice_.dateText);
         if (invoice_.date.isValid()) {
@@ -53,7 +49,7 @@ bool SalesOverview::step(int records)
             ++figures_.unreadable;
         }
         ++read_;
-        atEnd_ = !cursor.next();
+        atEnd_ = !table.advance();
     }
     if (atEnd_) {
         table_.reset();

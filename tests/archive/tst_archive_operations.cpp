@@ -319,7 +319,7 @@ private slots:
             dialog->searchBox(2)->setText(QStringLiteral("üç"));
             dialogButton("ÇIKIŞ")->click();
         }));
-        QCOMPARE(window->archive().table().currentRecordId(), ids[2]);
+        QCOMPARE(window->archive().currentId(), ids[2]);
         text("SAYIN1")->setText("İkinci, düzeltildi");
         save();
         QCOMPARE(storedName(ids[0]), QStringLiteral("Birinci"));

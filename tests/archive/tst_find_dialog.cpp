@@ -62,8 +62,7 @@ class TestFindDialog : public QObject {
         archive->open(folder->path());
     }
     void show() { QVERIFY(showActive(*dialog)); }
-    engine::Cursor& table() { return archive->table(); }
-    std::int32_t current() { return table().hasCurrent() ? table().currentRecordId() : 0; }
+    std::int32_t current() { return archive->currentId(); }
     int selectedRow()
     {
         const QModelIndexList rows = dialog->list()->selectionModel()->selectedRows();

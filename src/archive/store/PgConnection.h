@@ -1,0 +1,72 @@
+#pragma once
+// One connection to the archive's PostgreSQL server through libpq, opened again after it broke.
+//
+// Every value goes to the server as a bound parameter of PQexecParams, never inside the SQL
+// text. Texts travel as UTF-8 (client_encoding is set on every connection).
+//
+// Failures are StoreError (the server refused a statement) or StoreUnreachable (no connection,
+// or it broke; the connection is dropped and made again by the next call), with Turkish texts
+// that name the server.
+
+#include "InvoiceStore.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace fatura::archive {
+
+class PgResult {
+public:
+    explicit PgResult(pg_result* result);
+    int rows() const;
+    bool isNull(int row, int column) const;
+    // The value as the server sent it (text format); empty for null.
+    std::string_view text(int row, int column) const;
+    std::int64_t integer(int row, int column) const;
+    double number(int row, int column) const; // null is 0
+
+private:
+    std::shared_ptr<pg_result> result_;
+};
+
+using PgParam = std::optional<std::string>; // nullopt is SQL null
+
+class PgConnection {
+public:
+    // conninfo: a libpq connection string or URI, or "service=NAME".
+    explicit PgConnection(std::string conninfo);
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // The server as the user knows it: service, host, port and database, never a password.
+    const QString& serverName() const { return serverName_; }
+    // Empty when conninfo can be used; else why not (it cannot be read, or holds a password).
+    QString refusal() const { return refusal_; }
+
+    // Connects when there is no good connection; true when it had to (a new session).
+    bool ensure();
+    bool isConnected() const;
+    void disconnect() noexcept;
+
+    PgResult exec(const std::string& sql, const std::vector<PgParam>& params = {});
+    // Several statements without parameters (schema), in one round trip.
+    void run(const std::string& sql);
+
+private:
+    [[noreturn]] void fail(const char* what, const char* sqlState);
+
+    std::string conninfo_;
+    QString serverName_;
+    QString refusal_;
+    pg_conn* conn_ = nullptr;
+};
+
+} // namespace fatura::archive

@@ -1,0 +1,271 @@
+// The main window on an archive kept on a PostgreSQL server of the test's own: the choice in
+// fatura_arsiv.ini, the window saying which archive it uses, and a server that is away at the
+// start or goes away during a save, a search or a load, with nothing typed lost.
+#include "ActiveWindow.h"
+#include "ArchiveChoice.h"
+#include "FakePlatform.h"
+#include "InvoiceArchive.h"
+#include "InvoiceListModel.h"
+#include "InvoicePage.h"
+#include "PgInvoiceStore.h"
+#include "PgTestServer.h"
+#include "TextEdit.h"
+#include "Tfatura_basimi.h"
+#include "Tfatura_bul.h"
+#include "TurkishLocale.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace fatura;
+using namespace fatura::testing;
+
+namespace {
+
+void writeChoice(const QString& folder, const QByteArray& text)
+{
+    QFile file(folder + QLatin1String(archive::kArchiveChoiceFile));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+} // namespace
+
+class TestServerArchive : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PgTestServer> server;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString folder;
+    int database = 0;
+    std::string conninfo;
+
+    TextEdit* text(Tfatura_basimi& w, const char* name) { return w.invoicePage()->text(QString::fromLatin1(name)); }
+    void click(Tfatura_basimi& w, const char* caption) { w.toolButton(QString::fromUtf8(caption))->click(); }
+    QString lastError(const FakePlatform& fakes)
+    {
+        for (auto it = fakes.boxes.shown.crbegin(); it != fakes.boxes.shown.crend(); ++it)
+            if (it->kind == ShownBox::Error)
+                return it->text;
+        return {};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        pinTurkishLocale();
+        server = std::make_unique<PgTestServer>();
+    }
+
+    void init()
+    {
+        REQUIRE_PG_SERVER(*server);
+        dir = std::make_unique<QTemporaryDir>();
+        folder = dir->path() + QLatin1Char('/');
+        const std::string name = "pencere" + std::to_string(++database);
+        server->freshDatabase(name);
+        conninfo = server->conninfo(name);
+        writeChoice(folder, "; şube arşivi\r\n[ARSIV]\r\nSUNUCU=" + QByteArray::fromStdString(conninfo) + "\r\n");
+    }
+
+    void ChoiceFileChoosesTheArchive_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("server");
+        QTest::newRow("no key: table files") << QByteArray("[ARSIV]\n") << false;
+        QTest::newRow("other section: table files") << QByteArray("[BASKA]\nSUNUCU=host=x\n") << false;
+        QTest::newRow("key in quotes") << QByteArray("[arsiv]\n sunucu = \"service=merkez\"\n") << true;
+    }
+    void ChoiceFileChoosesTheArchive()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, server);
+        writeChoice(folder, file);
+        QCOMPARE(!archive::serverOf(folder).isEmpty(), server);
+        if (server)
+            QCOMPARE(archive::serverOf(folder), QStringLiteral("service=merkez"));
+    }
+
+    void SavedInvoiceIsFoundAndLoadedFromTheServer()
+    {
+        FakePlatform fakes;
+        Tfatura_basimi window(folder);
+        archive::Tfatura_bul dialog(window.archive(), &window);
+        window.setFindDialog(&dialog);
+        QCOMPARE(window.runStartupSteps(), QString());
+        QVERIFY(window.archive().onServer());
+        // No table files appear beside the program, and the tooltip names the server.
+        QVERIFY(!QFile::exists(folder + QStringLiteral("fatura.dat")));
+        QVERIFY(!window.DailyBackup());
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("yedek")));
+        QVERIFY(window.findChild<QWidget*>(QStringLiteral("ARACLAR"))->toolTip().contains(QStringLiteral("Arşiv: PostgreSQL sunucusu")));
+
+        text(window, "SAYIN1")->setText(QStringLiteral("Işıklar İnşaat"));
+        click(window, "KAYDET");
+        QCOMPARE(window.editMode(), 'D');
+        fakes.boxes.answers << MessageBoxes::Answer::Yes;
+        click(window, "YENİ");
+        QCOMPARE(window.editMode(), 'Y');
+        text(window, "SAYIN1")->setText(QStringLiteral("başka"));
+
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.searchBox(2)->setText(QStringLiteral("ışık"));
+            dialog.button(QStringLiteral("KAYDA GİT"))->click();
+        });
+        click(window, "BUL");
+        QCOMPARE(text(window, "SAYIN1")->text(), QStringLiteral("Işıklar İnşaat"));
+        QVERIFY2(lastError(fakes).isEmpty(), qPrintable(lastError(fakes)));
+    }
+
+    void ServerAwayAtStartIsToldAndTheStartGoesOn()
+    {
+        FakePlatform fakes;
+        QVERIFY(server->stop());
+        {
+            Tfatura_basimi window(folder);
+            QCOMPARE(window.runStartupSteps(), QString());
+            window.show();
+            QTRY_VERIFY(!lastError(fakes).isEmpty());
+            QVERIFY(lastError(fakes).contains(QStringLiteral("ARŞİV SUNUCUSUNA BAĞLANILAMADI")));
+            QVERIFY(lastError(fakes).contains(QString::fromStdString(server->conninfo().substr(0, 10))));
+            // The date went in all the same.
+            QVERIFY(!text(window, "TARIH")->text().isEmpty());
+
+            // A save while it is away: the box, the invoice stays on screen and new.
+            text(window, "SAYIN1")->setText(QStringLiteral("Kaybolmasın"));
+            fakes.boxes.shown.clear();
+            click(window, "KAYDET");
+            QVERIFY(lastError(fakes).contains(QStringLiteral("ARŞİV SUNUCUSUNA BAĞLANILAMADI")));
+            QCOMPARE(text(window, "SAYIN1")->text(), QStringLiteral("Kaybolmasın"));
+            QCOMPARE(window.editMode(), 'Y');
+
+            // Back again: the next save reaches it without a restart.
+            QVERIFY(server->start());
+            fakes.boxes.shown.clear();
+            click(window, "KAYDET");
+            QVERIFY2(lastError(fakes).isEmpty(), qPrintable(lastError(fakes)));
+            QCOMPARE(window.editMode(), 'D');
+        }
+        archive::PgInvoiceStore store(conninfo);
+        store.open();
+        QCOMPARE(store.count(), 1);
+    }
+
+    void ServerLostBetweenActionsIsFoundAgain()
+    {
+        FakePlatform fakes;
+        Tfatura_basimi window(folder);
+        archive::Tfatura_bul dialog(window.archive(), &window);
+        window.setFindDialog(&dialog);
+        QCOMPARE(window.runStartupSteps(), QString());
+        text(window, "SAYIN1")->setText(QStringLiteral("Birinci"));
+        click(window, "KAYDET");
+        const std::int32_t first = window.archive().storedRecordId();
+
+        // The server restarts: the broken connection is opened again by the next action.
+        QVERIFY(server->stop());
+        QVERIFY(server->start());
+        text(window, "SAYIN1")->setText(QStringLiteral("Birinci, düzeltildi"));
+        click(window, "KAYDET");
+        QVERIFY2(lastError(fakes).isEmpty(), qPrintable(lastError(fakes)));
+        QCOMPARE(window.archive().storedRecordId(), first);
+
+        // It stops for good during a search: the box names the server, the dialog stays usable.
+        QVERIFY(server->stop());
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.searchBox(2)->setText(QStringLiteral("bir"));
+            dialog.button(QStringLiteral("ÇIKIŞ"))->click();
+        });
+        click(window, "BUL");
+        QVERIFY(lastError(fakes).contains(QStringLiteral("Sunucu: ")));
+        QCOMPARE(text(window, "SAYIN1")->text(), QStringLiteral("Birinci, düzeltildi"));
+        QVERIFY(server->start());
+    }
+
+    void BadServerSettingsAreRefusedInTurkish_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("password in the file") << QByteArray("host=/tmp dbname=x password=gizli")
+                                              << QStringLiteral("PAROLA YAZILAMAZ");
+        QTest::newRow("unreadable string") << QByteArray("host='/tmp") << QStringLiteral("BAĞLANTI BİLGİSİ OKUNAMADI");
+        QTest::newRow("no server there") << QByteArray("host=/nonexistent-folder dbname=x connect_timeout=2")
+                                         << QStringLiteral("ARŞİV SUNUCUSUNA BAĞLANILAMADI");
+    }
+    void BadServerSettingsAreRefusedInTurkish()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(QString, message);
+        writeChoice(folder, "[ARSIV]\nSUNUCU=" + setting + "\n");
+        archive::PgInvoiceStore store(archive::serverOf(folder).toStdString());
+        try {
+            store.open();
+            QFAIL("opened");
+        } catch (const archive::StoreUnreachable& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
+            QVERIFY(!QString::fromUtf8(e.what()).contains(QStringLiteral("gizli")));
+        }
+    }
+
+    void DatabaseOfAnotherShapeOrNewerIsLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("another table fatura") << QByteArray("CREATE TABLE fatura (id integer)")
+                                              << QStringLiteral("BU PROGRAMINKİ GİBİ DEĞİL");
+        QTest::newRow("a field of another kind")
+            << QByteArray("ALTER TABLE fatura ALTER COLUMN toplam TYPE numeric(12,2)") << QStringLiteral("toplam");
+        QTest::newRow("newer version") << QByteArray("UPDATE fatura_surum SET surum = 2")
+                                       << QStringLiteral("BU PROGRAMDAN YENİ (ŞEMA SÜRÜMÜ 2)");
+    }
+    void DatabaseOfAnotherShapeOrNewerIsLeftAlone()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(QString, message);
+        if (sql.startsWith("ALTER") || sql.startsWith("UPDATE")) {
+            archive::PgInvoiceStore made(conninfo);
+            made.open();
+        }
+        server->sql("pencere" + std::to_string(database), sql.toStdString());
+        archive::PgInvoiceStore store(conninfo);
+        try {
+            store.open();
+            QFAIL("opened");
+        } catch (const archive::StoreError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
+        }
+    }
+
+    void TextTheCodePageLacksIsNotLoaded()
+    {
+        FakePlatform fakes;
+        Tfatura_basimi window(folder);
+        archive::Tfatura_bul dialog(window.archive(), &window);
+        window.setFindDialog(&dialog);
+        QCOMPARE(window.runStartupSteps(), QString());
+        // Another writer of the database puts in a name in Cyrillic.
+        server->sql("pencere" + std::to_string(database),
+                    "INSERT INTO fatura (tarih, sayin1) VALUES ('01.01.2026', 'Иван Петров')");
+        text(window, "SAYIN1")->setText(QStringLiteral("Ekrandaki"));
+        QString listed;
+        QTimer::singleShot(0, &dialog, [&] {
+            listed = dialog.model()->index(0, 1).data().toString();
+            dialog.button(QStringLiteral("KAYDA GİT"))->click();
+        });
+        click(window, "BUL");
+        QCOMPARE(listed, QStringLiteral("???? ??????"));
+        QVERIFY2(lastError(fakes).contains(QStringLiteral("SAYIN1 ALANINDA")), qPrintable(lastError(fakes)));
+        QCOMPARE(text(window, "SAYIN1")->text(), QStringLiteral("Ekrandaki"));
+        QCOMPARE(window.editMode(), 'Y');
+    }
+};
+
+QTEST_MAIN(TestServerArchive)
+#include "tst_server_archive.moc"
