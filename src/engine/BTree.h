@@ -87,8 +87,8 @@ private:
     void settleForward(Iterator& it);
     void settleBackward(Iterator& it);
 
-    unsigned char* leafEntry(const Node& n, std::uint32_t i) const { return n.bytes() + format::kPgEntries + i * entrySize_; }
-    unsigned char* separator(const Node& n, std::uint32_t i) const { return n.bytes() + format::kPgEntries + i * (entrySize_ + 4); }
+    unsigned char* leafEntry(const Node& n, std::uint32_t i) const { return n.bytes() + format::kPgEntries + std::size_t{i} * entrySize_; }
+    unsigned char* separator(const Node& n, std::uint32_t i) const { return n.bytes() + format::kPgEntries + std::size_t{i} * (entrySize_ + 4); }
     std::uint32_t child(const Node& n, std::uint32_t i) const;
     void setCount(Node& n, std::uint32_t count);
     void markChanged(Node& n, std::uint32_t from, std::uint32_t to);

@@ -23,7 +23,7 @@ void IndexFile::writeNew(File& file, const IndexDef& primary, const std::vector<
     descriptors::encodeIndex(h + kHeaderSize, primary, 0);
     for (std::size_t k = 0; k < secondaries.size(); ++k)
         descriptors::encodeIndex(h + kHeaderSize + (k + 1) * kDescriptorSize, secondaries[k], 0);
-    descriptors::encodeFullTextSlot(h + kHeaderSize + kFullTextSlot * kDescriptorSize);
+    descriptors::encodeFullTextSlot(h + kHeaderSize + std::size_t{kFullTextSlot} * kDescriptorSize);
     io::writeExact(file, 0, bytes.data(), bytes.size(), table);
 }
 
@@ -91,7 +91,7 @@ void IndexFile::readHeaderAndDescriptors()
         throw EngineError::make(errc::ReadFailed, table_);
     indexes_.assign(secondaries + 1, {});
     for (unsigned k = 0; k <= secondaries; ++k) {
-        if (!descriptors::decodeIndex(area + k * kDescriptorSize, k == 0, fieldCount_, indexes_[k]))
+        if (!descriptors::decodeIndex(area + std::size_t{k} * kDescriptorSize, k == 0, fieldCount_, indexes_[k]))
             invalid();
         if (indexes_[k].root >= next)
             invalid();
