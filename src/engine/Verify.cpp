@@ -249,7 +249,7 @@ private:
             if (count == 0 && depth > 0)
                 fault(where + "empty leaf");
             for (std::uint32_t i = 0; i < count; ++i) {
-                const unsigned char* e = bytes.data() + kPgEntries + i * size;
+                const unsigned char* e = bytes.data() + kPgEntries + std::size_t{i} * size;
                 if (!inRange(e))
                     fault(where + "entry " + n(i) + " is out of its parent's range");
                 if (i > 0 && key.compare(e - size, e) >= 0)
@@ -260,7 +260,7 @@ private:
         }
         const std::uint32_t pair = size + 4;
         for (std::uint32_t i = 0; i < count; ++i) {
-            const unsigned char* s = bytes.data() + kPgEntries + i * pair;
+            const unsigned char* s = bytes.data() + kPgEntries + std::size_t{i} * pair;
             if (!inRange(s))
                 fault(where + "separator " + n(i) + " is out of its parent's range");
             if (i > 0 && key.compare(s - pair, s) >= 0)
@@ -269,8 +269,8 @@ private:
         for (std::uint32_t i = 0; i <= count; ++i) {
             const std::uint32_t child = i == 0 ? get<std::uint32_t>(bytes.data(), kPgLink)
                                                : get<std::uint32_t>(bytes.data(), kPgEntries + (i - 1) * pair + size);
-            const unsigned char* from = i == 0 ? low : bytes.data() + kPgEntries + (i - 1) * pair;
-            const unsigned char* to = i == count ? high : bytes.data() + kPgEntries + i * pair;
+            const unsigned char* from = i == 0 ? low : bytes.data() + kPgEntries + std::size_t{i - 1} * pair;
+            const unsigned char* to = i == count ? high : bytes.data() + kPgEntries + std::size_t{i} * pair;
             walk(w, child, depth + 1, from, to);
         }
     }
