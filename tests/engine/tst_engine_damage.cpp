@@ -253,7 +253,7 @@ void DamageTest::killedTableWithDamagedJournal()
     if (damage == "cut ring")
         idx.resize(records[kChanges / 2] + 100);
     if (damage.startsWith("ring")) {
-        writeAt<std::uint64_t>(idx, format::kJnRingOffset, idx.size() + std::size_t{4096 * 16});
+        writeAt<std::uint64_t>(idx, format::kJnRingOffset, idx.size() + std::size_t{4096} * 16);
         if (damage == "ring outside") {
             const QByteArray md5 = QCryptographicHash::hash(
                 QByteArray(idx.data() + format::kJnMagic, format::kJnDigest - format::kJnMagic), QCryptographicHash::Md5);

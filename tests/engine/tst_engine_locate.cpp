@@ -777,7 +777,7 @@ void LocateTest::keptViewsFollowTheFile()
     bytes.replace(4000, changed.size(), changed);
     QVERIFY(sameAsFile(*file, bytes, 0, bytes.size()));
 
-    const std::string grown = pattern(std::size_t{5 * 4096}, 4);
+    const std::string grown = pattern(std::size_t{5} * 4096, 4);
     QCOMPARE(file->write(bytes.size(), grown.data(), grown.size()).bytes, grown.size());
     bytes += grown;
     QVERIFY(sameAsFile(*file, bytes, 0, bytes.size()));
@@ -787,10 +787,10 @@ void LocateTest::keptViewsFollowTheFile()
     file.reset();
     other.reset();
     QVERIFY(QFile::remove(QString::fromStdString(path)));
-    const std::string replaced = pattern(std::size_t(kKeptMapBytes) + std::size_t{3 * 4096}, 7);
+    const std::string replaced = pattern(std::size_t(kKeptMapBytes) + std::size_t{3} * 4096, 7);
     QCOMPARE(posix.open(path, Access::ReadWrite, Share::Shared, Disposition::CreateAlways, file), 0);
     QCOMPARE(file->write(0, replaced.data(), replaced.size()).bytes, replaced.size());
-    QVERIFY(sameAsFile(*file, replaced, 0, std::size_t{2 * 4096}));
+    QVERIFY(sameAsFile(*file, replaced, 0, std::size_t{2} * 4096));
     // Ranges reaching past the kept beginning are mapped on their own.
     QVERIFY(sameAsFile(*file, replaced, kKeptMapBytes - 100, 200));
     QVERIFY(sameAsFile(*file, replaced, 0, replaced.size()));

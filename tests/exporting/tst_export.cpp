@@ -419,7 +419,7 @@ void tst_export::xlsxHoldsEveryInvoiceItemAndSum()
                    QStringLiteral("KDV Özeti row %1").arg(s + 1));
         ++s;
     }
-    QVERIFY(vat.size() > std::size_t{11 * 5}); // 11 months, five rates each, and the odd ones
+    QVERIFY(vat.size() > std::size_t{11} * 5); // 11 months, five rates each, and the odd ones
     checkTotal(summary, s, {{3, want.subtotal}, {4, want.vat}, {5, want.total}});
 
     // Okunamayan Tarihler: every unreadable date of the archive, in browse order.
