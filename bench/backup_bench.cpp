@@ -60,6 +60,7 @@ void makeArchive(const std::string& folder)
 int run(const std::vector<std::string>& words)
 {
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string& w : words)
         argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
@@ -73,7 +74,7 @@ int run(const std::vector<std::string>& words)
 
 fs::path freshFolder(const char* name)
 {
-    const fs::path folder = g_scratch / name;
+    fs::path folder = g_scratch / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;

@@ -87,13 +87,9 @@ void checkPages(const std::vector<Page>& pages)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
-    QByteArray file;
-    if (input.startsWith(QByteArray(kMagic, sizeof kMagic)))
-        file = input;
-    else if (input.size() >= 2)
-        file = withHeader(qFromLittleEndian<quint16>(input.constData()), input.mid(2));
-    else
-        file = input;
+    // One too short for a page count goes in as it is, like a whole file.
+    const bool whole = input.startsWith(QByteArray(kMagic, sizeof kMagic)) || input.size() < 2;
+    const QByteArray file = whole ? input : withHeader(qFromLittleEndian<quint16>(input.constData()), input.mid(2));
 
     std::vector<Page> pages;
     try {

@@ -399,7 +399,7 @@ void writeTables(Writer& w)
         w.table(name, f);
     };
     const std::uint32_t page = 1024;
-    auto pageAt = [&](std::uint32_t n) { return std::size_t(kPagesOffset) + (n - 1) * page; };
+    auto pageAt = [&](std::uint32_t n) { return std::size_t(kPagesOffset) + std::size_t{n - 1} * page; };
     const std::uint32_t root = getAt<std::uint32_t>(deep.idx, kHeaderSize + kIdRoot);
     idx("idx-version", [](std::string& b) { b[kVersionByte] = 1; }, small);
     idx("idx-secondaries-31", [](std::string& b) { b[kIxSecondaryCount] = 31; }, small);
@@ -540,11 +540,12 @@ void writeDiskTables(Writer& w)
     const std::string dump = op(Op::First) + op(Op::Next) + arg(255) + op(Op::Last) + op(Op::Prior) + arg(255)
         + op(Op::MoveBy) + arg(100) + op(Op::Reopen);
     const std::size_t leaf = leaves[leaves.size() / 2];
+    constexpr std::size_t entry = 12; // a leaf entry of the primary index
     const std::pair<const char*, std::size_t> flips[] = {
-        {"index-leaf-key-high-bit", leaf + kPgEntries + 10 * 12 + 2},
-        {"index-leaf-key-low-bit", leaf + kPgEntries + 5 * 12},
-        {"index-leaf-record-id", leaf + kPgEntries + 7 * 12 + 4},
-        {"index-leaf-slot", leaf + kPgEntries + 9 * 12 + 8},
+        {"index-leaf-key-high-bit", leaf + kPgEntries + 10 * entry + 2},
+        {"index-leaf-key-low-bit", leaf + kPgEntries + 5 * entry},
+        {"index-leaf-record-id", leaf + kPgEntries + 7 * entry + 4},
+        {"index-leaf-slot", leaf + kPgEntries + 9 * entry + 8},
         {"index-root-separator", root + kPgEntries + 2},
         {"index-root-child", root + kPgEntries + 12},
     };

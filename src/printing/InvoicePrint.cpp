@@ -73,11 +73,11 @@ const std::array<QString, 42>& sampleTexts()
         t[3] = QStringLiteral("YENİŞEHİR BOLU");
         t[4] = QStringLiteral("ÇINARALTI VERGİ DAİRESİ");
         t[5] = QStringLiteral("4082.316.907.5");
-        for (int n = 1; n <= 8; ++n) {
-            t[std::size_t(5 + n)] = QStringLiteral("%1 Adet").arg(n);
-            t[std::size_t(13 + n)] = QStringLiteral("CİNSİ %1").arg(n);
-            t[std::size_t(21 + n)] = QStringLiteral("FİYATI %1").arg(n);
-            t[std::size_t(29 + n)] = QStringLiteral("TUTARI %1").arg(n);
+        for (std::size_t n = 1; n <= 8; ++n) {
+            t[5 + n] = QStringLiteral("%1 Adet").arg(n);
+            t[13 + n] = QStringLiteral("CİNSİ %1").arg(n);
+            t[21 + n] = QStringLiteral("FİYATI %1").arg(n);
+            t[29 + n] = QStringLiteral("TUTARI %1").arg(n);
         }
         t[38] = QStringLiteral("YEKÜN");
         t[39] = QStringLiteral("K.D.V %");

@@ -227,7 +227,7 @@ std::vector<Page> loadPageFile(const QString& path)
                             QStringLiteral("\nRAPOR DOSYASI AÇILAMADI: %1\n%2").arg(path, file.errorString()));
     // A page file is a few kilobytes; anything far larger is not one, and reading it whole would
     // only cost memory.
-    if (file.size() > 64 * 1024 * 1024)
+    if (file.size() > qint64{64} * 1024 * 1024)
         throw PageFileError(PageFileError::Kind::NotAPageFile, QStringLiteral("\nBU DOSYA BİR RAPOR DOSYASI DEĞİL"));
     return decodePages(file.readAll());
 }

@@ -23,8 +23,8 @@ public:
         QString chosen = filters.value(0);
         // Overwriting is asked by the dialog itself; the extension is added by the caller, so the
         // dialog must not add one of its own.
-        const QString name = QFileDialog::getSaveFileName(parent, title, QString(), filters.join(QStringLiteral(";;")),
-                                                          &chosen);
+        QString name = QFileDialog::getSaveFileName(parent, title, QString(), filters.join(QStringLiteral(";;")),
+                                                    &chosen);
         *filter = std::max(0, int(filters.indexOf(chosen)));
         return name;
     }

@@ -430,9 +430,11 @@ void PreviewWindow::setZoom(double percent)
     QScrollBar* h = scroll_->horizontalScrollBar();
     QScrollBar* v = scroll_->verticalScrollBar();
     // Keep the spot in the middle of the view where it was. From a whole page in view the user
-    // has not scrolled yet and reads from the top left, where the invoice's header is.
-    const double fx = h->maximum() > 0 ? double(h->value() + h->pageStep() / 2) / (h->maximum() + h->pageStep()) : 0;
-    const double fy = v->maximum() > 0 ? double(v->value() + v->pageStep() / 2) / (v->maximum() + v->pageStep()) : 0;
+    // has not scrolled yet and reads from the top left, where the invoice's header is. The half
+    // page is in whole pixels, the same when added here as when taken away after the zoom.
+    const auto halfPage = [](const QScrollBar* bar) { return bar->pageStep() / 2; };
+    const double fx = h->maximum() > 0 ? double(h->value() + halfPage(h)) / (h->maximum() + h->pageStep()) : 0;
+    const double fy = v->maximum() > 0 ? double(v->value() + halfPage(v)) / (v->maximum() + v->pageStep()) : 0;
 
     zoom_ = percent;
     const Page& page = pages_[current_];
@@ -442,8 +444,8 @@ void PreviewWindow::setZoom(double percent)
     pageView_->dpiY = screenDpiY();
     pageView_->setPixelSize(size);
 
-    h->setValue(int(fx * (h->maximum() + h->pageStep()) - h->pageStep() / 2));
-    v->setValue(int(fy * (v->maximum() + v->pageStep()) - v->pageStep() / 2));
+    h->setValue(int(fx * (h->maximum() + h->pageStep()) - halfPage(h)));
+    v->setValue(int(fy * (v->maximum() + v->pageStep()) - halfPage(v)));
     updateTools();
 }
 

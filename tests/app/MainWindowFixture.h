@@ -15,7 +15,7 @@ namespace fatura {
 
 inline QString programFolder(const QTemporaryDir& folder)
 {
-    const QString path = folder.path() + QLatin1Char('/');
+    QString path = folder.path() + QLatin1Char('/');
     engine::createTable(path.toStdString(), archive::kInvoiceTableName, archive::invoiceTableDefinition());
     return path;
 }

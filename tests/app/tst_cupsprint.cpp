@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace fatura;
@@ -231,8 +232,8 @@ void TestCupsPrint::printedInvoiceLandsWhereTheCorrectedLayoutPutsIt()
     // hinting does not add up along a line.
     constexpr double kFine = 2400;
     QImage probe(1, 1, QImage::Format_Grayscale8);
-    probe.setDotsPerMeterX(int(kFine / 0.0254 + 0.5));
-    probe.setDotsPerMeterY(int(kFine / 0.0254 + 0.5));
+    probe.setDotsPerMeterX(int(std::lround(kFine / 0.0254)));
+    probe.setDotsPerMeterY(int(std::lround(kFine / 0.0254)));
     const QFontMetricsF metrics(report::pageFont(page, {kFine, kFine, 0, 0}, &probe), &probe);
     const double mmPerFine = 25.4 / kFine;
     const double mmPerPixel = 25.4 / kDpi;

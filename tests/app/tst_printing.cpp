@@ -160,7 +160,7 @@ private slots:
         QVERIFY(output.previewed.isEmpty());
         QCOMPARE(output.printed.size(), 1);
         const report::Page& sheet = output.printed.first();
-        QVERIFY(sheet.lines.size() > 4 * 200);
+        QVERIFY(sheet.lines.size() > std::size_t{4} * 200);
         const double pixel = 254.0 / window->reportPage().ppi();
         const auto name = std::find_if(sheet.labels.begin(), sheet.labels.end(),
                                        [](const report::PageLabel& l) { return l.text == QLatin1String("TARIH"); });

@@ -77,6 +77,7 @@ public:
             const Field& f = fields_[i];
             set<std::int16_t>(d, 0, std::int16_t(i + 1));
             d[2] = char(f.name.size());
+            // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the name is stored with its length, not a NUL
             std::memcpy(d + 3, f.name.data(), f.name.size());
             d[164] = char(f.type);
             d[165] = char(f.subtype);
@@ -97,6 +98,7 @@ public:
                     set<std::int32_t>(r, f.offset + 1, s.recId);
                 } else if (auto t = s.texts.find(f.name); t != s.texts.end()) {
                     r[f.offset] = 1;
+                    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the zero-filled record ends a shorter text
                     std::memcpy(r + f.offset + 1, t->second.data(), std::min<std::size_t>(t->second.size(), f.size));
                 } else if (auto v = s.numbers.find(f.name); v != s.numbers.end()) {
                     r[f.offset] = 1;

@@ -448,6 +448,8 @@ private slots:
     {
         std::vector<Customer> many;
         std::vector<QByteArray> names;
+        many.reserve(3000);
+        names.reserve(3000);
         for (int i = 0; i < 3000; ++i)
             names.push_back(QByteArray("Müşteri ") + QByteArray::number(i));
         for (const QByteArray& n : names)
@@ -556,6 +558,8 @@ private slots:
         engine::createTable(folder->folder(), archive::kInvoiceTableName, byName);
         std::vector<Customer> many;
         std::vector<QByteArray> names;
+        many.reserve(200);
+        names.reserve(200);
         for (int i = 0; i < 200; ++i)
             names.push_back(QByteArray("Müşteri ") + QByteArray::number(1000 - i));
         for (const QByteArray& n : names)

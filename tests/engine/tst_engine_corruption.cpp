@@ -343,7 +343,7 @@ void CorruptionTest::misorderedLeafCannotLoopTheCursor()
     // Swap the first and the last of the ten 12-byte entries of the primary leaf.
     std::string bytes = idx;
     std::swap_ranges(bytes.begin() + static_cast<long>(page + 8), bytes.begin() + static_cast<long>(page + 20),
-                     bytes.begin() + static_cast<long>(page + 8 + 9 * 12));
+                     bytes.begin() + static_cast<long>(page + 8 + std::size_t{9} * 12));
     t->env.setContents(t->idx(), bytes);
     QVERIFY(anyFaultContains(verifyTable(kFolder, t->name, &t->env), "out of order"));
     {
@@ -490,7 +490,7 @@ void CorruptionTest::verifyNamesEachFault()
     case 3: std::memset(dat.data() + slot1 + 31, 'a', 21); break; // AD without its zero byte
     case 4: dat[slot1 + 53] = 'q'; break;                        // inside the null NOT... set below
     case 5: dat[slot1 + 2 * length] = 1; writeAt<std::uint32_t>(dat, 41, 2); break; // slot 3 deleted, unchained
-    case 6: break;
+    case 6:
     case 7: break;
     }
     if (variant == 4) {
@@ -510,7 +510,7 @@ void CorruptionTest::verifyNamesEachFault()
         const std::uint32_t root = readAt<std::uint32_t>(idx, kPrimary + 515);
         const std::size_t page = 25088 + (root - 1) * 4096;
         idx.erase(page + 8, 12);
-        idx.insert(page + 8 + 2 * 12, 12, '\0');
+        idx.insert(page + 8 + std::size_t{2} * 12, 12, '\0');
         writeAt<std::uint16_t>(idx, page + 2, 2);
         t->env.setContents(t->idx(), idx);
     }

@@ -239,6 +239,7 @@ void CrashTest::powerCutAtEveryWrite()
         t.add(c, "LATER", "x");
         QVERIFY(c.locate("AD", "later", true, false));
         for (const auto& [name, note] : found) {
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a failure text, a few rows
             QVERIFY2(c.locate("AD", name, true, false), (where + ", " + name).c_str());
             QCOMPARE(c.getText("NOT"), note);
         }

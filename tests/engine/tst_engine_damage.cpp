@@ -257,7 +257,7 @@ void DamageTest::killedTableWithDamagedJournal()
     if (damage == "cut ring")
         idx.resize(records[kChanges / 2] + 100);
     if (damage.startsWith("ring")) {
-        writeAt<std::uint64_t>(idx, format::kJnRingOffset, idx.size() + 4096 * 16);
+        writeAt<std::uint64_t>(idx, format::kJnRingOffset, idx.size() + std::size_t{4096} * 16);
         if (damage == "ring outside") {
             const QByteArray md5 = QCryptographicHash::hash(
                 QByteArray(idx.data() + format::kJnMagic, format::kJnDigest - format::kJnMagic), QCryptographicHash::Md5);
@@ -267,7 +267,7 @@ void DamageTest::killedTableWithDamagedJournal()
     if (damage.contains("damaged slot")) {
         // The amount of the fifth record becomes a neighbouring double.
         const auto flag = readAt<std::uint16_t>(dat, format::kHeaderSize + 3 * format::kDescriptorSize + format::kFdOffset);
-        const std::size_t amount = firstSlot + 4 * recordLength + flag + 1;
+        const std::size_t amount = firstSlot + 4 * std::size_t{recordLength} + flag + 1;
         dat[amount] = char(dat[amount] ^ 0x01);
     }
     if (damage.contains("count off"))

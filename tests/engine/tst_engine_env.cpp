@@ -96,7 +96,7 @@ void EnvTest::fileWrapperPassesEveryCallOn_data()
     QTest::addColumn<Call>("call");
     QTest::addColumn<QString>("reached");
     QTest::addColumn<QString>("answer");
-    const auto row = [](const char* name, Call call, const char* reached, const char* answer) {
+    const auto row = [](const char* name, const Call& call, const char* reached, const char* answer) {
         QTest::newRow(name) << call << QString(reached) << QString(answer);
     };
     row("read", [](File& f) { char b[9]; return result(f.read(12, b, 9)); }, "read 12,9;", "3/0");

@@ -507,6 +507,7 @@ void LocateTest::turkishLettersAreAnOptionOfTheLocate()
     MemTable t(definition, "turkce");
     Cursor c;
     t.open(c);
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split so that the \xF0 escape ends before the d
     for (const char* name : {"I\xDEIK", "\xDDSTANBUL", "\xFD\xF0" "d\xFDr", "izmir", "Ankara", "ISPARTA"})
         t.add(c, name);
     c.first();
@@ -579,6 +580,7 @@ void LocateTest::locateThroughSecondaryIndexMatchesScan()
         indexed.add(a, n);
         plain.add(b, n);
     }
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split so that the hex escapes end before the letters
     const char* searches[] = {"ank", "ANK", "Ankara", "ankaraX", "an", "\xC7" "OR", "iz", "IZ", "\xFD" "zm", "x", ""};
     for (const char* s : searches) {
         for (int flags = 0; flags < 4; ++flags) {
@@ -775,7 +777,7 @@ void LocateTest::keptViewsFollowTheFile()
     bytes.replace(4000, changed.size(), changed);
     QVERIFY(sameAsFile(*file, bytes, 0, bytes.size()));
 
-    const std::string grown = pattern(5 * 4096, 4);
+    const std::string grown = pattern(std::size_t{5} * 4096, 4);
     QCOMPARE(file->write(bytes.size(), grown.data(), grown.size()).bytes, grown.size());
     bytes += grown;
     QVERIFY(sameAsFile(*file, bytes, 0, bytes.size()));
@@ -785,10 +787,10 @@ void LocateTest::keptViewsFollowTheFile()
     file.reset();
     other.reset();
     QVERIFY(QFile::remove(QString::fromStdString(path)));
-    const std::string replaced = pattern(std::size_t(kKeptMapBytes) + 3 * 4096, 7);
+    const std::string replaced = pattern(std::size_t(kKeptMapBytes) + std::size_t{3} * 4096, 7);
     QCOMPARE(posix.open(path, Access::ReadWrite, Share::Shared, Disposition::CreateAlways, file), 0);
     QCOMPARE(file->write(0, replaced.data(), replaced.size()).bytes, replaced.size());
-    QVERIFY(sameAsFile(*file, replaced, 0, 2 * 4096));
+    QVERIFY(sameAsFile(*file, replaced, 0, std::size_t{2} * 4096));
     // Ranges reaching past the kept beginning are mapped on their own.
     QVERIFY(sameAsFile(*file, replaced, kKeptMapBytes - 100, 200));
     QVERIFY(sameAsFile(*file, replaced, 0, replaced.size()));

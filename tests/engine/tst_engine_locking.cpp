@@ -26,7 +26,7 @@ const std::string kDat = "fatura.dat";
 const std::string kIdx = "fatura.idx";
 const std::string kLockFile = "teskav.lck";
 // The waits of one record or table lock that never comes free: 15 retries of 100 ms.
-constexpr unsigned long long kLockGiveUpMs = 15 * 100;
+constexpr unsigned long long kLockGiveUpMs = 15 * 100ULL;
 
 std::uint64_t recordByte(std::uint32_t slot)
 {

@@ -80,7 +80,7 @@ QString MultiProcessTest::lineFrom(QProcess& helper)
 QString MultiProcessTest::runToEnd(const QStringList& arguments)
 {
     auto helper = start(arguments);
-    const QString line = lineFrom(*helper);
+    QString line = lineFrom(*helper);
     helper->waitForFinished(kRunMs);
     if (helper->exitStatus() != QProcess::NormalExit || helper->exitCode() != 0)
         return QStringLiteral("(lock_helper failed)");

@@ -172,7 +172,7 @@ private slots:
         QFETCH(QString, kind);
         if (kind == QLatin1String("random")) {
             std::mt19937 random(7);
-            QByteArray bytes(int(firstSlotOffset() + 50 * slotLength()), '\0');
+            QByteArray bytes(int(firstSlotOffset() + 50 * std::size_t{slotLength()}), '\0');
             for (char& b : bytes)
                 b = char(random());
             overwrite(dat_, 0, bytes);

@@ -90,7 +90,7 @@ bool haveReader(QString& why)
             QSKIP(qPrintable(why));                                                                        \
         }                                                                                                  \
         QJsonParseError error{};                                                                           \
-        result = QJsonDocument::fromJson(json_, &error).object();                                          \
+        (result) = QJsonDocument::fromJson(json_, &error).object();                                        \
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));                \
     } while (false)
 
@@ -341,7 +341,7 @@ void tst_export::xlsxHoldsEveryInvoiceItemAndSum()
     READ_BACK("xlsx", out, read);
     std::map<QString, QJsonObject> sheets;
     QStringList names;
-    for (const QJsonValue& s : read[QStringLiteral("sheets")].toArray()) {
+    for (const QJsonValue s : read[QStringLiteral("sheets")].toArray()) {
         names << s[QStringLiteral("name")].toString();
         sheets[names.last()] = s.toObject();
     }
@@ -419,7 +419,7 @@ void tst_export::xlsxHoldsEveryInvoiceItemAndSum()
                    QStringLiteral("KDV Özeti row %1").arg(s + 1));
         ++s;
     }
-    QVERIFY(vat.size() > 11 * 5); // 11 months, five rates each, and the odd ones
+    QVERIFY(vat.size() > std::size_t{11} * 5); // 11 months, five rates each, and the odd ones
     checkTotal(summary, s, {{3, want.subtotal}, {4, want.vat}, {5, want.total}});
 
     // Okunamayan Tarihler: every unreadable date of the archive, in browse order.
@@ -476,7 +476,7 @@ void tst_export::emptyArchiveAndEmptyRangeGiveFilesWithTitlesOnly()
         // The layout, read by a full load, which small files keep short: every sheet has its
         // title row frozen and bold and its columns set to a width.
         READ_BACK("layout", out, read);
-        for (const QJsonValue& sheet : read[QStringLiteral("sheets")].toArray()) {
+        for (const QJsonValue sheet : read[QStringLiteral("sheets")].toArray()) {
             const QString name = sheet[QStringLiteral("name")].toString();
             QCOMPARE(sheet[QStringLiteral("freeze")].toString(), QStringLiteral("A2"));
             QVERIFY2(sheet[QStringLiteral("bold_header")].toBool(), qPrintable(name));
@@ -537,7 +537,7 @@ void tst_export::fullDiskLeavesTheOldFileAndNoTemporary()
         old.write("last month's export");
     }
     try {
-        FileSizeLimit limit(64 * 1024);
+        FileSizeLimit limit(rlim_t{64} * 1024);
         runExport(archive_, range_, ExportFormat(format), out);
         QFAIL("the export reported success on a full disk");
     } catch (const ExportError& e) {

@@ -30,6 +30,7 @@ QByteArray raw(const char (&s)[N])
 QByteArray expectedDefaultFile()
 {
     const char* lines[] = {
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split so that the \xfd escape ends before the c
         "; Fatura yaz\xfd" "c\xfd ayar dosyas\xfd",
         "; FATURA YAZICI AYARLARI",
         ";",

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <cmath>
+
 namespace fatura::testing {
 
 // Bounding box of the pixels darker than threshold (grey 0 ... 255) inside region; null when
@@ -30,9 +32,9 @@ inline QRect inkBounds(const QImage& image, QRect region = {}, int threshold = 1
 // A white picture of the whole sheet at dpi dots per inch, its logical resolution set to match.
 inline QImage whiteSheet(double dpi)
 {
-    QImage image(int(210.0 / 25.4 * dpi + 0.5), int(297.0 / 25.4 * dpi + 0.5), QImage::Format_RGB32);
-    image.setDotsPerMeterX(int(dpi / 0.0254 + 0.5));
-    image.setDotsPerMeterY(int(dpi / 0.0254 + 0.5));
+    QImage image(int(std::lround(210.0 / 25.4 * dpi)), int(std::lround(297.0 / 25.4 * dpi)), QImage::Format_RGB32);
+    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
     image.fill(Qt::white);
     return image;
 }

@@ -27,7 +27,7 @@ namespace {
 QByteArray cp1254(const QString& text)
 {
     QStringEncoder encoder("windows-1254");
-    const QByteArray bytes = encoder.encode(text);
+    QByteArray bytes = encoder.encode(text);
     if (encoder.hasError())
         qFatal("not representable in code page 1254: %s", qPrintable(text));
     return bytes;

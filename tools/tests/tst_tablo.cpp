@@ -257,7 +257,7 @@ void TestTablo::checkReportsDamage()
 
     const QString dataPath = dir.filePath("fatura.dat");
     QByteArray data = readAll(dataPath);
-    const qsizetype slotStart = qsizetype(512 + fieldCount * 768 + (slot - 1) * recordLength);
+    const qsizetype slotStart = 512 + qsizetype(fieldCount) * 768 + qsizetype(slot - 1) * recordLength;
     QVERIFY(slotStart + qsizetype(recordLength) <= data.size());
     const QByteArray stored = QByteArray::fromStdString(cp1254(name));
     const qsizetype text = data.indexOf(stored, slotStart);
@@ -270,7 +270,7 @@ void TestTablo::checkReportsDamage()
     case Damage::FlipHashByte: data[slotStart + 9 + 7] = char(data[slotStart + 9 + 7] ^ 0x01); break;
     case Damage::MarkSlotDeleted: data[slotStart] = 1; break;
     case Damage::CutDataByOneByte: data.chop(1); break;
-    case Damage::CutDataToDescriptors: data.truncate(slotStart - (slot - 1) * recordLength); break;
+    case Damage::CutDataToDescriptors: data.truncate(slotStart - qsizetype(slot - 1) * recordLength); break;
     case Damage::CutIndex:
         damagedPath = dir.filePath("fatura.idx");
         data = readAll(damagedPath);
