@@ -200,7 +200,12 @@ public:
             throw std::runtime_error("cannot open " + file.string());
         exec(durabilityPragmas(durability));
     }
-    ~Database() { close(); }
+    // Never throws: a destructor that throws would end the whole run; close() says why it failed.
+    ~Database()
+    {
+        if (db_)
+            sqlite3_close_v2(db_);
+    }
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
@@ -258,10 +263,10 @@ void EngineEditPost(benchmark::State& state, Tier tier);
 void SqliteEditPost(benchmark::State& state, Durability durability, Tier tier);
 void EngineDelete(benchmark::State& state, Tier tier);
 void SqliteDelete(benchmark::State& state, Durability durability, Tier tier);
-void EngineLocatePrefix(benchmark::State& state, std::string search, std::int32_t expectedId, bool fresh);
-void SqliteLocatePrefix(benchmark::State& state, Durability durability, std::string search, std::int64_t expectedId);
-void EngineLocateAfterOwnPost(benchmark::State& state, std::string search, std::int32_t expectedId);
-void SqliteLocateAfterOwnPost(benchmark::State& state, Durability durability, std::string search,
+void EngineLocatePrefix(benchmark::State& state, const std::string& search, std::int32_t expectedId, bool fresh);
+void SqliteLocatePrefix(benchmark::State& state, Durability durability, const std::string& search, std::int64_t expectedId);
+void EngineLocateAfterOwnPost(benchmark::State& state, const std::string& search, std::int32_t expectedId);
+void SqliteLocateAfterOwnPost(benchmark::State& state, Durability durability, const std::string& search,
                               std::int64_t expectedId);
 void EngineOpenCount(benchmark::State& state, std::size_t records);
 void SqliteOpenCount(benchmark::State& state, Durability durability, std::size_t records);

@@ -24,7 +24,7 @@ std::string locateMismatch(std::int64_t id, std::int64_t expectedId)
 // fresh: every search opens the table anew, so none profits from what the engine keeps about an
 // unchanged table between locates; otherwise the cursor stays open, as when the find dialog
 // locates once per typed letter.
-void EngineLocatePrefix(benchmark::State& state, std::string search, std::int32_t expectedId, bool fresh)
+void EngineLocatePrefix(benchmark::State& state, const std::string& search, std::int32_t expectedId, bool fresh)
 {
     TempFolder folder;
     copyEngineTable(kTableRecords, folder.path());
@@ -51,7 +51,7 @@ void EngineLocatePrefix(benchmark::State& state, std::string search, std::int32_
     }
 }
 
-void SqliteLocatePrefix(benchmark::State& state, Durability durability, std::string search, std::int64_t expectedId)
+void SqliteLocatePrefix(benchmark::State& state, Durability durability, const std::string& search, std::int64_t expectedId)
 {
     TempFolder folder;
     copySqliteTable(kTableRecords, durability, folder.path());
@@ -79,7 +79,7 @@ void SqliteLocatePrefix(benchmark::State& state, Durability durability, std::str
 // within what a locate has looked at.
 constexpr std::int32_t kEditedId = 500;
 
-void EngineLocateAfterOwnPost(benchmark::State& state, std::string search, std::int32_t expectedId)
+void EngineLocateAfterOwnPost(benchmark::State& state, const std::string& search, std::int32_t expectedId)
 {
     TempFolder folder;
     copyEngineTable(kTableRecords, folder.path());
@@ -117,7 +117,7 @@ void EngineLocateAfterOwnPost(benchmark::State& state, std::string search, std::
     }
 }
 
-void SqliteLocateAfterOwnPost(benchmark::State& state, Durability durability, std::string search,
+void SqliteLocateAfterOwnPost(benchmark::State& state, Durability durability, const std::string& search,
                               std::int64_t expectedId)
 {
     TempFolder folder;

@@ -3,7 +3,8 @@
 #include "InvoiceRecord.h"
 #include "InvoiceStore.h"
 
-#include <QStringDecoder>
+#include "CodePage1254.h"
+#include "CodePageText.h"
 
 #include <array>
 #include <charconv>
@@ -14,36 +15,19 @@ namespace fatura::exporting {
 
 namespace {
 
-// The code page maps byte to character one to one; tables made once by the system's converter
-// turn a field into text without a converter call per field, which a walk over a hundred
-// thousand invoices would feel.
-const std::array<char16_t, 256>& cp1254Table()
-{
-    static const std::array<char16_t, 256> table = [] {
-        std::array<char16_t, 256> t{};
-        QStringDecoder decoder("windows-1254");
-        for (int b = 0; b < 256; ++b) {
-            const char byte = char(b);
-            decoder.resetState();
-            const QString s = decoder.decode(QByteArrayView(&byte, 1));
-            t[std::size_t(b)] = s.size() == 1 ? s[0].unicode() : char16_t(b);
-        }
-        return t;
-    }();
-    return table;
-}
-
 struct Utf8Char {
     char bytes[3];
     unsigned char size;
 };
 
+// Every byte's UTF-8 form, made once: a walk over a hundred thousand invoices would feel a
+// conversion call per field.
 const std::array<Utf8Char, 256>& utf8Table()
 {
     static const std::array<Utf8Char, 256> table = [] {
         std::array<Utf8Char, 256> t{};
         for (int b = 0; b < 256; ++b) {
-            const char16_t c = cp1254Table()[std::size_t(b)];
+            const char16_t c = codepage::toUnicode(static_cast<unsigned char>(b));
             Utf8Char& u = t[std::size_t(b)];
             if (c < 0x80) {
                 u = {{char(c)}, 1};
@@ -85,15 +69,7 @@ double numberAt(const archive::InvoiceData& d, int field)
 
 } // namespace
 
-QString fromCp1254(std::string_view bytes)
-{
-    const std::array<char16_t, 256>& table = cp1254Table();
-    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        out[i] = QChar(table[static_cast<unsigned char>(bytes[i])]);
-    return text;
-}
+QString fromCp1254(std::string_view bytes) { return codepage::decode(bytes); }
 
 void appendUtf8(std::string& out, std::string_view cp1254, bool trimmed)
 {

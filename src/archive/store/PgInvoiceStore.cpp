@@ -1,5 +1,6 @@
 #include "PgInvoiceStore.h"
 
+#include "CodePage1254.h"
 #include "Cp1254.h"
 #include "InvoiceRecord.h"
 
@@ -39,26 +40,6 @@ const std::string& columnList()
 std::string placeholder(std::size_t number, InvoiceFieldKind kind)
 {
     return '$' + std::to_string(number) + (kind == InvoiceFieldKind::Text ? "::text" : "::float8");
-}
-
-struct Codec {
-    std::array<char32_t, 256> unicode{};
-    std::unordered_map<char32_t, unsigned char> byte;
-    Codec()
-    {
-        for (int b = 0; b < 256; ++b) {
-            const std::string one(1, char(b));
-            const std::u32string u = QString::fromStdString(engine::cp1254::toUtf8(one)).toStdU32String();
-            unicode[std::size_t(b)] = u.empty() ? char32_t(0) : u[0];
-            byte.emplace(unicode[std::size_t(b)], static_cast<unsigned char>(b));
-        }
-    }
-};
-
-const Codec& codec()
-{
-    static const Codec c;
-    return c;
 }
 
 // The letters as the find dialog compares them, as one translate() of the server's.
@@ -151,17 +132,19 @@ std::string cp1254ToUtf8(std::string_view text) { return engine::cp1254::toUtf8(
 bool utf8ToCp1254(std::string_view utf8, std::string& out, bool strict)
 {
     out.clear();
-    const Codec& c = codec();
-    const std::u32string text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toStdU32String();
-    for (char32_t u : text) {
-        const auto it = c.byte.find(u);
-        if (it == c.byte.end()) {
-            if (strict)
-                return false;
-            out += '?';
-        } else {
-            out += char(it->second);
+    const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        unsigned char byte = 0;
+        if (codepage::fromUnicode(text[i].unicode(), byte)) {
+            out += char(byte);
+            continue;
         }
+        if (strict)
+            return false;
+        out += '?';
+        // A character beyond the 16-bit plane is one character, one mark.
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
     }
     return true;
 }
