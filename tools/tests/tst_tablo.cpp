@@ -2,6 +2,7 @@
 // its output and what it leaves in the folder. Tables are filled through the engine itself.
 #include "Engine.h"
 #include "InvoiceSchema.h"
+#include "TabloRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,26 +22,8 @@ using namespace fatura::archive;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run tablo(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(TABLO_PATH), arguments);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        run.err = "tablo did not finish normally: " + process.errorString().toUtf8();
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
+using Run = fatura::testing::TabloRun;
+using fatura::testing::tablo;
 
 std::string cp1254(const QString& text)
 {

@@ -4,6 +4,7 @@
 #include "HandMadeArchive.h"
 #include "PgInvoiceStore.h"
 #include "PgTestServer.h"
+#include "TabloRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,26 +18,8 @@ using namespace fatura::testing;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run tablo(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(TABLO_PATH), arguments);
-    Run run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        run.err = "tablo did not finish normally: " + process.errorString().toUtf8();
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
+using Run = fatura::testing::TabloRun;
+using fatura::testing::tablo;
 
 std::string cp1254(const QString& text)
 {

@@ -149,24 +149,17 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
     values.reserve(params.size());
     for (const PgParam& p : params)
         values.push_back(p ? p->c_str() : nullptr);
-    PGresult* r = PQexecParams(conn_, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        const std::string message = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
-        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-        const std::string sqlState = state ? state : "";
-        PQclear(r);
-        if (conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR)
-            PQclear(PQexec(conn_, "ROLLBACK"));
-        fail(message.c_str(), sqlState.empty() ? nullptr : sqlState.c_str());
-    }
-    return PgResult(r);
+    return checked(PQexecParams(conn_, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
 }
 
 void PgConnection::run(const std::string& sql)
 {
     ensure();
-    PGresult* r = PQexec(conn_, sql.c_str());
+    checked(PQexec(conn_, sql.c_str()));
+}
+
+PgResult PgConnection::checked(pg_result* r)
+{
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const std::string message = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
@@ -178,7 +171,7 @@ void PgConnection::run(const std::string& sql)
             PQclear(PQexec(conn_, "ROLLBACK"));
         fail(message.c_str(), sqlState.empty() ? nullptr : sqlState.c_str());
     }
-    PQclear(r);
+    return PgResult(r);
 }
 
 } // namespace fatura::archive

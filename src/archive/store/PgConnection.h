@@ -61,6 +61,8 @@ public:
     void run(const std::string& sql);
 
 private:
+    // r as a result, or the error it carries thrown (a failed transaction rolled back first).
+    PgResult checked(pg_result* r);
     [[noreturn]] void fail(const char* what, const char* sqlState);
 
     std::string conninfo_;
