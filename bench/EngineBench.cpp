@@ -33,10 +33,7 @@ fs::path benchRoot()
     return root;
 }
 
-void settle()
-{
-    ::sync();
-}
+void settle() { ::sync(); }
 
 void syncFile(const fs::path& path)
 {
@@ -181,17 +178,14 @@ void copySqliteTable(std::size_t records, Durability durability, const fs::path&
     syncFile(into / "fatura.db");
 }
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void reportOperations(benchmark::State& state, std::size_t operations)
 {
     state.SetItemsProcessed(std::int64_t(operations) * state.iterations());
-    state.counters["s_per_op"] =
-        benchmark::Counter(double(operations), benchmark::Counter::Flags(benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert));
+    state.counters["s_per_op"] = benchmark::Counter(
+        double(operations),
+        benchmark::Counter::Flags(benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert));
 }
 
 std::size_t residentBytes()

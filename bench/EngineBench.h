@@ -3,8 +3,8 @@
 // copied into each benchmark's folder, the SQLite side's set-up, and the measuring helpers. How
 // the comparison is made fair is told at the top of engine_bench.cpp.
 #include "Engine.h"
-#include "InvoiceSchema.h"
 #include "InvoiceRecords.h"
+#include "InvoiceSchema.h"
 
 #include <QString>
 
@@ -264,7 +264,8 @@ void SqliteEditPost(benchmark::State& state, Durability durability, Tier tier);
 void EngineDelete(benchmark::State& state, Tier tier);
 void SqliteDelete(benchmark::State& state, Durability durability, Tier tier);
 void EngineLocatePrefix(benchmark::State& state, const std::string& search, std::int32_t expectedId, bool fresh);
-void SqliteLocatePrefix(benchmark::State& state, Durability durability, const std::string& search, std::int64_t expectedId);
+void SqliteLocatePrefix(benchmark::State& state, Durability durability, const std::string& search,
+                        std::int64_t expectedId);
 void EngineLocateAfterOwnPost(benchmark::State& state, const std::string& search, std::int32_t expectedId);
 void SqliteLocateAfterOwnPost(benchmark::State& state, Durability durability, const std::string& search,
                               std::int64_t expectedId);

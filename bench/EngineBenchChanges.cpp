@@ -85,9 +85,9 @@ void EngineEditPost(benchmark::State& state, Tier tier)
         Cursor check;
         check.open(folder.folder(), kInvoiceTableName);
         check.moveBy(int(ids.back() - 1));
-        if (problem.empty() && (check.currentRecordId() != ids.back() ||
-                                check.getText("SAYIN1") !=
-                                    data.replacement(std::size_t(ids.back()))[columnIndex("SAYIN1")].cp1254))
+        if (problem.empty()
+            && (check.currentRecordId() != ids.back()
+                || check.getText("SAYIN1") != data.replacement(std::size_t(ids.back()))[columnIndex("SAYIN1")].cp1254))
             problem = "the last edit is not in the table";
         if (!problem.empty()) {
             state.SkipWithError(problem.c_str());

@@ -29,8 +29,9 @@ void EngineLocatePrefix(benchmark::State& state, const std::string& search, std:
     TempFolder folder;
     copyEngineTable(kTableRecords, folder.path());
     const std::string path = folder.folder();
-    const std::string& planted =
-        expectedId ? Dataset::get().record(std::size_t(expectedId) - 1)[columnIndex("SAYIN1")].cp1254 : search;
+    const std::string& planted = expectedId
+                                     ? Dataset::get().record(std::size_t(expectedId) - 1)[columnIndex("SAYIN1")].cp1254
+                                     : search;
     const std::vector<std::string> fields{"SAYIN1"};
     std::vector<std::vector<fatura::engine::Value>> values;
     for (const std::string& spelling : spellings(search))
@@ -51,12 +52,14 @@ void EngineLocatePrefix(benchmark::State& state, const std::string& search, std:
     }
 }
 
-void SqliteLocatePrefix(benchmark::State& state, Durability durability, const std::string& search, std::int64_t expectedId)
+void SqliteLocatePrefix(benchmark::State& state, Durability durability, const std::string& search,
+                        std::int64_t expectedId)
 {
     TempFolder folder;
     copySqliteTable(kTableRecords, durability, folder.path());
-    const std::string& planted =
-        expectedId ? Dataset::get().record(std::size_t(expectedId) - 1)[columnIndex("SAYIN1")].utf8 : search;
+    const std::string& planted = expectedId
+                                     ? Dataset::get().record(std::size_t(expectedId) - 1)[columnIndex("SAYIN1")].utf8
+                                     : search;
     Database db(folder.path() / "fatura.db", durability);
     Statement locate(db.get(), "SELECT REC_ID, SAYIN1 FROM fatura WHERE SAYIN1 LIKE ?1 || '%' ORDER BY REC_ID LIMIT 1");
     const std::vector<std::string> texts = spellings(search);
@@ -84,8 +87,8 @@ void EngineLocateAfterOwnPost(benchmark::State& state, const std::string& search
     TempFolder folder;
     copyEngineTable(kTableRecords, folder.path());
     const Dataset& data = Dataset::get();
-    const std::string& planted =
-        expectedId ? data.record(std::size_t(expectedId) - 1)[columnIndex("SAYIN1")].cp1254 : search;
+    const std::string& planted = expectedId ? data.record(std::size_t(expectedId) - 1)[columnIndex("SAYIN1")].cp1254
+                                            : search;
     const std::vector<std::string> fields{"SAYIN1"};
     std::vector<std::vector<fatura::engine::Value>> values;
     for (const std::string& spelling : spellings(search))
@@ -123,8 +126,8 @@ void SqliteLocateAfterOwnPost(benchmark::State& state, Durability durability, co
     TempFolder folder;
     copySqliteTable(kTableRecords, durability, folder.path());
     const Dataset& data = Dataset::get();
-    const std::string& planted =
-        expectedId ? data.record(std::size_t(expectedId) - 1)[columnIndex("SAYIN1")].utf8 : search;
+    const std::string& planted = expectedId ? data.record(std::size_t(expectedId) - 1)[columnIndex("SAYIN1")].utf8
+                                            : search;
     Database db(folder.path() / "fatura.db", durability);
     Statement locate(db.get(), "SELECT REC_ID, SAYIN1 FROM fatura WHERE SAYIN1 LIKE ?1 || '%' ORDER BY REC_ID LIMIT 1");
     Statement update(db.get(), updateSql());
@@ -206,8 +209,8 @@ void EngineRebuild(benchmark::State& state)
         Cursor check;
         check.open(folder.folder(), kInvoiceTableName);
         check.last();
-        if (!fs::exists(index) || check.recordCount() != kTableRecords ||
-            check.currentRecordId() != std::int32_t(kTableRecords)) {
+        if (!fs::exists(index) || check.recordCount() != kTableRecords
+            || check.currentRecordId() != std::int32_t(kTableRecords)) {
             state.SkipWithError("the rebuilt index does not hold every record");
             break;
         }

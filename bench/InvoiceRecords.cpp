@@ -24,64 +24,58 @@ struct Place {
     const char* district;
     const char* city;
 };
-constexpr const char* kFirstNames[] = {
-    "Ahmet", "Mehmet", "Ayşe", "Fatma", "Mustafa", "Emine", "Hüseyin", "Hatice", "İbrahim", "Zeynep",
-    "Hasan", "Elif", "Ali", "Şükrü", "Gülşen", "Çağrı", "Özlem", "Ümit", "Oğuz", "Gökhan", "Serap",
-    "Tuğba", "Ercan", "Nurşen", "Yusuf", "Büşra", "Kâzım", "Ömer", "Sevgül", "Doğan"};
-constexpr const char* kSurnames[] = {
-    "Yılmaz", "Kaya", "Demir", "Şahin", "Çelik", "Yıldız", "Yıldırım", "Öztürk", "Aydın", "Özdemir",
-    "Arslan", "Doğan", "Kılıç", "Aslan", "Çetin", "Kara", "Koç", "Kurt", "Özkan", "Şimşek", "Polat",
-    "Erdoğan", "Güneş", "Aksoy", "Bulut", "Tekin", "Ünal", "Karataş", "Ateş", "Gündoğdu", "Taş",
-    "Işık", "Uçar", "Ekinci", "Soylu", "Eren"};
-constexpr const char* kTrades[] = {
-    "İnşaat", "Tekstil", "Gıda", "Otomotiv", "Mobilya", "Elektrik", "Kırtasiye", "Hırdavat",
-    "Tarım Ürünleri", "Nakliyat", "Bilgisayar", "Temizlik Malzemeleri", "Yapı Market", "Kuyumculuk",
-    "Matbaacılık", "Tesisat"};
-constexpr const char* kCompanyForms[] = {"Tic. Ltd. Şti.", "San. ve Tic. A.Ş.", "Ltd. Şti.", "A.Ş.",
-                                         "Tic."};
-constexpr const char* kNeighbourhoods[] = {
-    "Kocatepe", "Bahçelievler", "Yenişehir", "Cumhuriyet", "Gazi Osman Paşa", "Çamlıca", "Fevzi Çakmak",
-    "Esentepe", "Karşıyaka", "Kültür", "Güzelyalı", "Hürriyet", "Şirinevler", "Ümraniye"};
-constexpr const char* kStreets[] = {
-    "Atatürk Cad.", "İstiklal Cad.", "Gülistan Sok.", "Menekşe Sok.", "Cumhuriyet Blv.", "Şehit Ömer Sok.",
-    "Mimar Sinan Cad.", "Çınarlı Sok.", "Değirmen Sok.", "Yeşilırmak Cad."};
-constexpr Place kPlaces[] = {
-    {"Çankaya", "Ankara"}, {"Keçiören", "Ankara"}, {"Kadıköy", "İstanbul"}, {"Üsküdar", "İstanbul"},
-    {"Şişli", "İstanbul"}, {"Beşiktaş", "İstanbul"}, {"Konak", "İzmir"}, {"Karşıyaka", "İzmir"},
-    {"Osmangazi", "Bursa"}, {"Selçuklu", "Konya"}, {"Seyhan", "Adana"}, {"Muratpaşa", "Antalya"},
-    {"Şahinbey", "Gaziantep"}, {"Tepebaşı", "Eskişehir"}, {"Ortahisar", "Trabzon"}, {"İlkadım", "Samsun"}};
-constexpr Item kItems[] = {
-    {"A4 Fotokopi Kağıdı 80 gr (500'lü)", "Paket", 145.0, false},
-    {"Çimento CEM I 42,5 R 50 kg", "Torba", 210.0, false},
-    {"İnşaat Demiri Nervürlü Ø12 mm", "Kg", 24.5, true},
-    {"Laminat Parke 8 mm Meşe Desenli", "m²", 385.0, true},
-    {"İç Cephe Su Bazlı Boya 15 lt Beyaz", "Kutu", 1240.0, false},
-    {"Sunta Vidası 4x40 (1000'li)", "Kutu", 190.0, false},
-    {"Yazıcı Toneri Siyah Yüksek Kapasiteli", "Adet", 2150.0, false},
-    {"Zeytinyağı Natürel Sızma 5 lt", "Teneke", 1650.0, false},
-    {"Un Tip 550 Ekmeklik 50 kg", "Çuval", 780.0, false},
-    {"Bakır Kablo NYA 2,5 mm² (100 m)", "Rulo", 2450.0, false},
-    {"Pamuklu Kumaş Ham Bez 160 cm", "Metre", 92.0, true},
-    {"Dizüstü Bilgisayar Çantası 15,6\"", "Adet", 640.0, false},
-    {"Nakliye Bedeli İstanbul - Ankara", "Sefer", 18500.0, false},
-    {"Sıvı Sabun Ekonomik 5 lt", "Bidon", 165.0, false},
-    {"Ahşap Çalışma Masası 120x60", "Adet", 4750.0, false},
-    {"Galvaniz Boru 1/2\" (6 m)", "Boy", 430.0, false},
-    {"Hırdavat Seti Çekiç ve Pense", "Takım", 890.0, false},
-    {"Kuru Kayısı Malatya Jumbo", "Kg", 310.0, true},
-    {"Fındık İçi Giresun Tombul", "Kg", 420.0, true},
-    {"Şeker Toz Kristal 50 kg", "Çuval", 1850.0, false}};
+constexpr const char* kFirstNames[] = {"Ahmet",   "Mehmet", "Ayşe",  "Fatma",  "Mustafa", "Emine", "Hüseyin", "Hatice",
+                                       "İbrahim", "Zeynep", "Hasan", "Elif",   "Ali",     "Şükrü", "Gülşen",  "Çağrı",
+                                       "Özlem",   "Ümit",   "Oğuz",  "Gökhan", "Serap",   "Tuğba", "Ercan",   "Nurşen",
+                                       "Yusuf",   "Büşra",  "Kâzım", "Ömer",   "Sevgül",  "Doğan"};
+constexpr const char* kSurnames[] = {"Yılmaz",   "Kaya",   "Demir", "Şahin",   "Çelik",  "Yıldız",
+                                     "Yıldırım", "Öztürk", "Aydın", "Özdemir", "Arslan", "Doğan",
+                                     "Kılıç",    "Aslan",  "Çetin", "Kara",    "Koç",    "Kurt",
+                                     "Özkan",    "Şimşek", "Polat", "Erdoğan", "Güneş",  "Aksoy",
+                                     "Bulut",    "Tekin",  "Ünal",  "Karataş", "Ateş",   "Gündoğdu",
+                                     "Taş",      "Işık",   "Uçar",  "Ekinci",  "Soylu",  "Eren"};
+constexpr const char* kTrades[] = {"İnşaat",         "Tekstil",    "Gıda",        "Otomotiv",
+                                   "Mobilya",        "Elektrik",   "Kırtasiye",   "Hırdavat",
+                                   "Tarım Ürünleri", "Nakliyat",   "Bilgisayar",  "Temizlik Malzemeleri",
+                                   "Yapı Market",    "Kuyumculuk", "Matbaacılık", "Tesisat"};
+constexpr const char* kCompanyForms[] = {"Tic. Ltd. Şti.", "San. ve Tic. A.Ş.", "Ltd. Şti.", "A.Ş.", "Tic."};
+constexpr const char* kNeighbourhoods[] = {"Kocatepe",  "Bahçelievler", "Yenişehir",  "Cumhuriyet", "Gazi Osman Paşa",
+                                           "Çamlıca",   "Fevzi Çakmak", "Esentepe",   "Karşıyaka",  "Kültür",
+                                           "Güzelyalı", "Hürriyet",     "Şirinevler", "Ümraniye"};
+constexpr const char* kStreets[] = {"Atatürk Cad.",    "İstiklal Cad.",   "Gülistan Sok.",    "Menekşe Sok.",
+                                    "Cumhuriyet Blv.", "Şehit Ömer Sok.", "Mimar Sinan Cad.", "Çınarlı Sok.",
+                                    "Değirmen Sok.",   "Yeşilırmak Cad."};
+constexpr Place kPlaces[] = {{"Çankaya", "Ankara"},     {"Keçiören", "Ankara"},    {"Kadıköy", "İstanbul"},
+                             {"Üsküdar", "İstanbul"},   {"Şişli", "İstanbul"},     {"Beşiktaş", "İstanbul"},
+                             {"Konak", "İzmir"},        {"Karşıyaka", "İzmir"},    {"Osmangazi", "Bursa"},
+                             {"Selçuklu", "Konya"},     {"Seyhan", "Adana"},       {"Muratpaşa", "Antalya"},
+                             {"Şahinbey", "Gaziantep"}, {"Tepebaşı", "Eskişehir"}, {"Ortahisar", "Trabzon"},
+                             {"İlkadım", "Samsun"}};
+constexpr Item kItems[] = {{"A4 Fotokopi Kağıdı 80 gr (500'lü)", "Paket", 145.0, false},
+                           {"Çimento CEM I 42,5 R 50 kg", "Torba", 210.0, false},
+                           {"İnşaat Demiri Nervürlü Ø12 mm", "Kg", 24.5, true},
+                           {"Laminat Parke 8 mm Meşe Desenli", "m²", 385.0, true},
+                           {"İç Cephe Su Bazlı Boya 15 lt Beyaz", "Kutu", 1240.0, false},
+                           {"Sunta Vidası 4x40 (1000'li)", "Kutu", 190.0, false},
+                           {"Yazıcı Toneri Siyah Yüksek Kapasiteli", "Adet", 2150.0, false},
+                           {"Zeytinyağı Natürel Sızma 5 lt", "Teneke", 1650.0, false},
+                           {"Un Tip 550 Ekmeklik 50 kg", "Çuval", 780.0, false},
+                           {"Bakır Kablo NYA 2,5 mm² (100 m)", "Rulo", 2450.0, false},
+                           {"Pamuklu Kumaş Ham Bez 160 cm", "Metre", 92.0, true},
+                           {"Dizüstü Bilgisayar Çantası 15,6\"", "Adet", 640.0, false},
+                           {"Nakliye Bedeli İstanbul - Ankara", "Sefer", 18500.0, false},
+                           {"Sıvı Sabun Ekonomik 5 lt", "Bidon", 165.0, false},
+                           {"Ahşap Çalışma Masası 120x60", "Adet", 4750.0, false},
+                           {"Galvaniz Boru 1/2\" (6 m)", "Boy", 430.0, false},
+                           {"Hırdavat Seti Çekiç ve Pense", "Takım", 890.0, false},
+                           {"Kuru Kayısı Malatya Jumbo", "Kg", 310.0, true},
+                           {"Fındık İçi Giresun Tombul", "Kg", 420.0, true},
+                           {"Şeker Toz Kristal 50 kg", "Çuval", 1850.0, false}};
 
 
-double round2(double value)
-{
-    return std::round(value * 100) / 100;
-}
+double round2(double value) { return std::round(value * 100) / 100; }
 
-QString turkishUpper(const QString& text)
-{
-    return QLocale(QLocale::Turkish).toUpper(text);
-}
+QString turkishUpper(const QString& text) { return QLocale(QLocale::Turkish).toUpper(text); }
 
 } // namespace
 
@@ -125,8 +119,8 @@ int columnIndex(const std::string& name)
 Invoice InvoiceGenerator::next()
 {
     Invoice invoice(invoiceColumns().size());
-    setText(invoice, "TARIH", QString::asprintf("%02d.%02d.%d", int(1 + pick(28)), int(1 + pick(12)),
-                                                 int(2023 + pick(3))));
+    setText(invoice, "TARIH",
+            QString::asprintf("%02d.%02d.%d", int(1 + pick(28)), int(1 + pick(12)), int(2023 + pick(3))));
     const QString surname = pickFrom(kSurnames);
     if (pick(2) == 0) {
         setText(invoice, "SAYIN1", turkishUpper(surname + ' ' + pickFrom(kTrades) + ' ' + pickFrom(kCompanyForms)));
@@ -135,13 +129,14 @@ Invoice InvoiceGenerator::next()
         setText(invoice, "SAYIN1", pickFrom(kFirstNames) + ' ' + surname);
         setText(invoice, "VNO", digits(11));
     }
-    setText(invoice, "SAYIN2", pickFrom(kNeighbourhoods) + " Mah. " + pickFrom(kStreets) + " No:" +
-                                   QString::number(1 + pick(180)) + '/' + QString::number(1 + pick(24)));
+    setText(invoice, "SAYIN2",
+            pickFrom(kNeighbourhoods) + " Mah. " + pickFrom(kStreets) + " No:" + QString::number(1 + pick(180)) + '/'
+                + QString::number(1 + pick(24)));
     const int place = int(pick(std::size(kPlaces)));
-    setText(invoice, "SAYIN3", QString::fromUtf8(kPlaces[place].district) + " / " +
-                                   turkishUpper(QString::fromUtf8(kPlaces[place].city)));
-    setText(invoice, "VDAIRESI", pick(5) == 0 ? QStringLiteral("Büyük Mükellefler")
-                                              : QString::fromUtf8(kPlaces[place].district));
+    setText(invoice, "SAYIN3",
+            QString::fromUtf8(kPlaces[place].district) + " / " + turkishUpper(QString::fromUtf8(kPlaces[place].city)));
+    setText(invoice, "VDAIRESI",
+            pick(5) == 0 ? QStringLiteral("Büyük Mükellefler") : QString::fromUtf8(kPlaces[place].district));
 
     const int rows = int(2 + pick(7)); // 2..8 item rows
     double subtotal = 0;

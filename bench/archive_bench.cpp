@@ -129,10 +129,7 @@ testing::PgTestServer& server()
     return s;
 }
 
-int runTablo(const std::string& arguments)
-{
-    return std::system((std::string(TABLO_PATH) + ' ' + arguments).c_str());
-}
+int runTablo(const std::string& arguments) { return std::system((std::string(TABLO_PATH) + ' ' + arguments).c_str()); }
 
 class Program {
 public:
@@ -287,17 +284,28 @@ void typeTimed(benchmark::State& state, const Needle& needle, bool afterSave, bo
     p.hideDialog();
 }
 
-void Keystroke(benchmark::State& state, const Needle* needle, bool afterSave, bool pg) { typeTimed(state, *needle, afterSave, pg); }
+void Keystroke(benchmark::State& state, const Needle* needle, bool afterSave, bool pg)
+{
+    typeTimed(state, *needle, afterSave, pg);
+}
 BENCHMARK_CAPTURE(Keystroke, Hit1Percent_Files, &kNearStart, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Keystroke, Hit1Percent_Pg, &kNearStart, false, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Keystroke, Hit50Percent_Files, &kMiddle, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Keystroke, Hit50Percent_Pg, &kMiddle, false, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Keystroke, Miss_Files, &kMiss, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Keystroke, Miss_Pg, &kMiss, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit1Percent_Files, &kNearStart, true, false)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit1Percent_Pg, &kNearStart, true, true)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit50Percent_Files, &kMiddle, true, false)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit50Percent_Pg, &kMiddle, true, true)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit1Percent_Files, &kNearStart, true, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit1Percent_Pg, &kNearStart, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit50Percent_Files, &kMiddle, true, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(Keystroke, AfterSave_Hit50Percent_Pg, &kMiddle, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK_CAPTURE(Keystroke, AfterSave_Miss_Files, &kMiss, true, false)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(Keystroke, AfterSave_Miss_Pg, &kMiss, true, true)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -402,7 +410,8 @@ int main(int argc, char** argv)
         makeArchive(fs::path(argv[2]).string() + '/');
         return 0;
     }
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
     benchmark::Initialize(&argc, argv);

@@ -5,9 +5,9 @@
 // between them; the median of the repetitions is the figure.
 #include "DesignerSheet.h"
 #include "Engine.h"
-#include "InvoiceSchema.h"
 #include "FormDesigner.h"
 #include "FormPicture.h"
+#include "InvoiceSchema.h"
 #include "PreviewWindow.h"
 #include "Tfatura_basimi.h"
 
@@ -159,8 +159,16 @@ void BM_PreviewToPageShown(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_DesignerToSheetShown_Form150Dpi)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DesignerToSheetShown_NoForm)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignerToSheetShown_Form150Dpi)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignerToSheetShown_NoForm)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetRepaintDuringDrag_Form150Dpi)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewToPageShown)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 

@@ -72,10 +72,15 @@ void registerAll()
         return std::string("SQLite/") + op + '/' + durabilityName(d) + suffix;
     };
 
-    RegisterBenchmark(std::string("Engine/Append"), EngineAppend, kFast)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    RegisterBenchmark(std::string("Engine/Append"), EngineAppend, kFast)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (Durability d : durabilities)
         RegisterBenchmark(sqliteName("Append", d), SqliteAppend, d, kFast)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 
     struct Search {
         const char* label;
@@ -88,69 +93,104 @@ void registerAll()
     for (const Search& s : searches) {
         RegisterBenchmark(std::string("Engine/LocatePrefix/") + s.label, EngineLocatePrefix, std::string(s.text),
                           std::int32_t(s.expectedId), true)
-            ->UseRealTime()->Unit(benchmark::kMicrosecond);
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
         RegisterBenchmark(std::string("Engine/LocatePrefixRepeated/") + s.label, EngineLocatePrefix,
                           std::string(s.text), std::int32_t(s.expectedId), false)
-            ->UseRealTime()->Unit(benchmark::kMicrosecond);
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
         for (Durability d : durabilities)
             RegisterBenchmark(sqliteName("LocatePrefix", d, std::string("/") + s.label), SqliteLocatePrefix, d,
                               std::string(s.text), s.expectedId)
-                ->UseRealTime()->Unit(benchmark::kMicrosecond);
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond);
     }
     for (const Search& s : searches) {
         RegisterBenchmark(std::string("Engine/LocateAfterOwnPost/") + s.label, EngineLocateAfterOwnPost,
                           std::string(s.text), std::int32_t(s.expectedId))
-            ->UseManualTime()->Unit(benchmark::kMicrosecond);
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
         for (Durability d : durabilities)
             RegisterBenchmark(sqliteName("LocateAfterOwnPost", d, std::string("/") + s.label), SqliteLocateAfterOwnPost,
                               d, std::string(s.text), s.expectedId)
-                ->UseManualTime()->Unit(benchmark::kMicrosecond);
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
     }
 
     for (std::size_t records : {std::size_t(1000), std::size_t(10000), kTableRecords}) {
         const std::string size = "/" + std::to_string(records);
         RegisterBenchmark("Engine/OpenCount" + size, EngineOpenCount, records)
-            ->UseRealTime()->Unit(benchmark::kMicrosecond);
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
         for (Durability d : durabilities)
             RegisterBenchmark(sqliteName("OpenCount", d, size), SqliteOpenCount, d, records)
-                ->UseRealTime()->Unit(benchmark::kMicrosecond);
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond);
     }
 
-    RegisterBenchmark(std::string("Engine/EditPost"), EngineEditPost, kFast)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    RegisterBenchmark(std::string("Engine/EditPost"), EngineEditPost, kFast)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (Durability d : durabilities)
         RegisterBenchmark(sqliteName("EditPost", d), SqliteEditPost, d, kFast)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 
-    RegisterBenchmark(std::string("Engine/Delete"), EngineDelete, kFast)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    RegisterBenchmark(std::string("Engine/Delete"), EngineDelete, kFast)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (Durability d : durabilities)
         RegisterBenchmark(sqliteName("Delete", d), SqliteDelete, d, kFast)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 
     // The syncing tier: every change waits for the disk.
     const Durability syncing[] = {Durability::WalFull, Durability::JournalFull};
     const auto synced = [](const char* op, const std::string& who) { return who + "/Synced/" + op; };
     RegisterBenchmark(synced("Append", "Engine"), EngineAppend, kSynced)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (Durability d : syncing)
         RegisterBenchmark(synced("Append", "SQLite") + '/' + durabilityName(d), SqliteAppend, d, kSynced)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     RegisterBenchmark(synced("EditPost", "Engine"), EngineEditPost, kSynced)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (Durability d : syncing)
         RegisterBenchmark(synced("EditPost", "SQLite") + '/' + durabilityName(d), SqliteEditPost, d, kSynced)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     RegisterBenchmark(synced("Delete", "Engine"), EngineDelete, kSynced)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (Durability d : syncing)
         RegisterBenchmark(synced("Delete", "SQLite") + '/' + durabilityName(d), SqliteDelete, d, kSynced)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 
-    RegisterBenchmark(std::string("Engine/Rebuild"), EngineRebuild)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+    RegisterBenchmark(std::string("Engine/Rebuild"), EngineRebuild)
+        ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
-    RegisterBenchmark(std::string("Engine/CursorMemory"), EngineCursorMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark(std::string("Engine/CursorMemory"), EngineCursorMemory)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     for (Durability d : durabilities)
         RegisterBenchmark(sqliteName("CursorMemory", d), SqliteCursorMemory, d)
-            ->Iterations(1)->Unit(benchmark::kMillisecond);
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

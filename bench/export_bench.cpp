@@ -96,13 +96,13 @@ void Walk(benchmark::State& state)
 
 void runExport(benchmark::State& state, exporting::ExportFormat format, const exporting::ExportRange& range)
 {
-    const QString out = QString::fromStdString(archiveFolder()) +
-                        (format == exporting::ExportFormat::Csv ? QStringLiteral("bench.csv") : QStringLiteral("bench.xlsx"));
+    const QString out = QString::fromStdString(archiveFolder())
+                        + (format == exporting::ExportFormat::Csv ? QStringLiteral("bench.csv")
+                                                                  : QStringLiteral("bench.xlsx"));
     int exported = 0;
     for (auto _ : state) {
         exporting::InvoiceExport job(archiveFolder(), range, format, out, QStringLiteral("dd.MM.yyyy"));
-        while (!job.step(4096)) {
-        }
+        while (!job.step(4096)) {}
         job.finish();
         exported = job.summary().exported;
         state.PauseTiming();
@@ -137,9 +137,7 @@ void runWindowExport(benchmark::State& state, exporting::ExportFormat format)
         QElapsedTimer sinceTick;
         QTimer ticker;
         ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            worst = std::max(worst, sinceTick.restart());
-        });
+        QObject::connect(&ticker, &QTimer::timeout, [&] { worst = std::max(worst, sinceTick.restart()); });
         runner.start(std::make_unique<exporting::InvoiceExport>(archiveFolder(), kYear, format, out,
                                                                 QStringLiteral("dd.MM.yyyy")));
         sinceTick.start();

@@ -124,7 +124,8 @@ void BM_PrintToJobHandedOver(benchmark::State& state)
     const QDir pdf(QDir::homePath() + QStringLiteral("/PDF"));
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 10000 && pdf.entryList({QStringLiteral("*%1*").arg(token)}).size() < int(state.iterations()))
+    while (waited.elapsed() < 10000
+           && pdf.entryList({QStringLiteral("*%1*").arg(token)}).size() < int(state.iterations()))
         QApplication::processEvents(QEventLoop::AllEvents, 100);
     for (const QString& name : pdf.entryList({QStringLiteral("*%1*").arg(token)}))
         QFile::remove(pdf.filePath(name));

@@ -130,9 +130,8 @@ void answer(const char* what, F&& f)
     }
 }
 
-const char* const kOpNames[] = {"first",  "next",         "last",      "prior",  "moveBy", "locate",
-                                "append+post", "edit+post", "delete", "gotoRecordId", "edit+move", "reopen",
-                                "rival",  "tamper"};
+const char* const kOpNames[] = {"first",     "next",   "last",         "prior",     "moveBy", "locate", "append+post",
+                                "edit+post", "delete", "gotoRecordId", "edit+move", "reopen", "rival",  "tamper"};
 static_assert(std::size(kOpNames) == Op::kOps);
 
 std::string fieldName(const Cursor& c, std::uint8_t selector)
@@ -221,9 +220,7 @@ void run(Env& env, Cursor& c, Script& script, int& steps, bool& tampered)
             c.next();
         break;
     }
-    case Op::Delete:
-        c.deleteRecord();
-        break;
+    case Op::Delete: c.deleteRecord(); break;
     case Op::GotoRecordId:
         c.gotoRecordId(script.word());
         ++steps;
@@ -256,7 +253,10 @@ void run(Env& env, Cursor& c, Script& script, int& steps, bool& tampered)
         const std::uint8_t which = script.byte();
         const std::uint16_t offset = static_cast<std::uint16_t>(script.byte() | (script.byte() << 8));
         const auto value = static_cast<char>(script.byte());
-        const std::string path = kFolder + (which % 4 == 0 ? kTable + ".dat" : which % 4 == 1 ? kTable + ".idx" : "teskav.lck");
+        const std::string path = kFolder
+                                 + (which % 4 == 0   ? kTable + ".dat"
+                                    : which % 4 == 1 ? kTable + ".idx"
+                                                     : "teskav.lck");
         tampered = true;
         // Through a File, in place: as another process's write it never moves the bytes of a
         // view the engine may hold.
@@ -284,8 +284,7 @@ void run(Env& env, Cursor& c, Script& script, int& steps, bool& tampered)
             ++steps;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -9,8 +9,8 @@
 
 #include "TableInput.h"
 
-#include "Engine.h"
 #include "Checksum.h"
+#include "Engine.h"
 #include "Format.h"
 #include "InvoiceSchema.h"
 #include "LayoutFile.h"
@@ -24,8 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 using namespace fatura::engine;
 using fatura::fuzz::TableInput;
@@ -74,8 +74,13 @@ TableDefinition kindsTable()
     name.defaultValue = "YOK";
     FieldDef note = field("not", FieldKind::Text, 30);
     note.charCase = CharCase::Lower;
-    d.fields = {code, name, field("SABIT", FieldKind::FixedText, 6), field("PARA", FieldKind::Currency),
-                field("SIRA", FieldKind::AutoIncrement), note, field("ORAN", FieldKind::Float)};
+    d.fields = {code,
+                name,
+                field("SABIT", FieldKind::FixedText, 6),
+                field("PARA", FieldKind::Currency),
+                field("SIRA", FieldKind::AutoIncrement),
+                note,
+                field("ORAN", FieldKind::Float)};
     d.primaryIndex.keyFields = {1};
     IndexDef composite;
     composite.name = "AD_PARA";
@@ -119,7 +124,16 @@ Folder makeTable(const TableDefinition& definition, const std::function<void(Cur
 
 void fillSmall(Cursor& c, int records, int deleteEvery)
 {
-    static const char* const names[] = {"Ahmet", "ay\xfe" "e", "MEHMET", "Zeynep", "ali veli", "\xd6mer", "\xe7" "a\xf0r\xfd", "\xdeule"};
+    static const char* const names[] = {"Ahmet",
+                                        "ay\xfe"
+                                        "e",
+                                        "MEHMET",
+                                        "Zeynep",
+                                        "ali veli",
+                                        "\xd6mer",
+                                        "\xe7"
+                                        "a\xf0r\xfd",
+                                        "\xdeule"};
     for (int i = 0; i < records; ++i) {
         c.append();
         c.setText("AD", names[i % 8]);
@@ -146,7 +160,10 @@ void fillKinds(Cursor& c)
         c.append();
         c.setNumber("KOD", 100 - i * 7);
         if (i != 2)
-            c.setText("AD", i % 2 ? "\xfdi \xddI" : "\xc7" "a\xe7" "a");
+            c.setText("AD", i % 2 ? "\xfdi \xddI"
+                                  : "\xc7"
+                                    "a\xe7"
+                                    "a");
         c.setText("SABIT", fixed[i]);
         c.setNumber("PARA", i * 1000.25);
         c.setText("not", "MiXeD " + std::to_string(i));
@@ -176,7 +193,8 @@ std::string txt(const std::string& t) { return TableInput::text(t); }
 // An append of the small table's three user fields (ID left null).
 std::string appendSmall(const std::string& name, const std::string& note, const std::string& amount)
 {
-    return op(Op::AppendPost) + arg(4) + arg(0) + txt("") + arg(1) + txt(name) + arg(1) + txt(note) + arg(1) + txt(amount);
+    return op(Op::AppendPost) + arg(4) + arg(0) + txt("") + arg(1) + txt(name) + arg(1) + txt(note) + arg(1)
+           + txt(amount);
 }
 
 // Appends enough records to split pages, deletes some, locates in every mode, walks.
@@ -201,14 +219,14 @@ std::string kindsScript()
 {
     std::string s;
     s += op(Op::AppendPost) + arg(7) + arg(1) + txt("7") + arg(1) + txt("yeni ad") + arg(1) + txt("  pad") + arg(1)
-        + txt("12.25") + arg(0) + txt("") + arg(1) + txt("K\xdc\xc7\xdcK") + arg(1) + txt("1e3");
-    s += op(Op::AppendPost) + arg(2) + arg(1) + txt("7") + arg(1) + txt("dup key");             // 9729
-    s += op(Op::AppendPost) + arg(2) + arg(0) + txt("") + arg(1) + txt("no code");               // 9732
+         + txt("12.25") + arg(0) + txt("") + arg(1) + txt("K\xdc\xc7\xdcK") + arg(1) + txt("1e3");
+    s += op(Op::AppendPost) + arg(2) + arg(1) + txt("7") + arg(1) + txt("dup key");               // 9729
+    s += op(Op::AppendPost) + arg(2) + arg(0) + txt("") + arg(1) + txt("no code");                // 9732
     s += op(Op::AppendPost) + arg(3) + arg(1) + txt("8") + arg(1) + txt("x") + arg(1) + txt("Q"); // unique SABIT
     s += op(Op::Locate) + arg(1) + arg(3) + txt("\xe7");
     s += op(Op::Locate) + arg(0) + arg(0) + txt("86");
     s += op(Op::Locate) + arg(2) + arg(2) + txt("  ");
-    s += op(Op::EditPost) + arg(0) + txt("abc");                                        // not a number
+    s += op(Op::EditPost) + arg(0) + txt("abc"); // not a number
     s += op(Op::EditPost) + arg(3) + txt("-1.5");
     s += op(Op::First) + op(Op::Next) + arg(9) + op(Op::Delete) + op(Op::Last) + op(Op::Prior) + arg(9);
     return s;
@@ -219,7 +237,8 @@ std::string invoiceScript()
     std::string s;
     s += op(Op::Locate) + arg(2) + arg(3) + txt("\xf6z");
     s += op(Op::Locate) + arg(3) + arg(3) + txt("abc");
-    s += op(Op::AppendPost) + arg(3) + arg(0) + txt("") + arg(1) + txt("10.02.2025") + arg(1) + txt("Yeni M\xfc\xfeteri");
+    s += op(Op::AppendPost) + arg(3) + arg(0) + txt("") + arg(1) + txt("10.02.2025") + arg(1)
+         + txt("Yeni M\xfc\xfeteri");
     s += op(Op::EditPost) + arg(44) + txt("1234.5");
     s += op(Op::First) + op(Op::Delete) + op(Op::Next) + arg(5);
     return s;
@@ -246,9 +265,9 @@ std::string tamperScript(std::uint16_t slotByte, std::uint16_t pageByte)
     };
     std::string s;
     s += op(Op::First) + op(Op::Next) + arg(3);
-    s += tamper(4, 100, 0) + op(Op::Next) + arg(3) + op(Op::Last);                // counter only
+    s += tamper(4, 100, 0) + op(Op::Next) + arg(3) + op(Op::Last); // counter only
     s += tamper(5, 100, 0) + op(Op::Locate) + arg(1) + arg(3) + txt("m") + op(Op::Prior) + arg(9);
-    s += tamper(0, slotByte, 0x01) + op(Op::First) + op(Op::Next) + arg(200);      // unnoticed
+    s += tamper(0, slotByte, 0x01) + op(Op::First) + op(Op::Next) + arg(200); // unnoticed
     s += tamper(4, 41, 0x01) + op(Op::First) + appendSmall("after", "tamper", "1") + op(Op::Delete);
     s += tamper(5, pageByte, 0x09) + op(Op::Last) + op(Op::Prior) + arg(200);
     s += tamper(6, 4, 0x40) + op(Op::Reopen);
@@ -354,43 +373,82 @@ void writeTables(Writer& w)
         damage(f.dat);
         w.table(name, f);
     };
-    dat("dat-version-5", [](std::string& b) { b[kVersionByte] = 5; }, small);
-    dat("dat-version-7", [](std::string& b) { b[kVersionByte] = 7; }, small);
-    dat("dat-signature", [](std::string& b) { b[kSignature + 3] ^= 0x40; }, small);
-    dat("dat-field-count-0", [](std::string& b) { setAt<std::uint16_t>(b, kFieldCount, 0); }, small);
-    dat("dat-field-count-1025", [](std::string& b) { setAt<std::uint16_t>(b, kFieldCount, 1025); }, small);
-    dat("dat-field-count-3", [](std::string& b) { setAt<std::uint16_t>(b, kFieldCount, 3); }, small);
-    dat("dat-record-length", [](std::string& b) { setAt<std::uint16_t>(b, kRecordLength, 8); }, small);
-    dat("dat-page-size", [](std::string& b) { setAt<std::uint32_t>(b, kPageSize, 1000); }, small);
-    dat("dat-next-slot-beyond-file", [](std::string& b) { setAt<std::uint32_t>(b, kNextSlot, 40); }, small);
-    dat("dat-next-slot-zero", [](std::string& b) { setAt<std::uint32_t>(b, kNextSlot, 0); }, small);
-    dat("dat-count-above-slots", [](std::string& b) { setAt<std::uint32_t>(b, kRecordCount, 99); }, small);
-    dat("dat-count-low", [](std::string& b) { setAt<std::uint32_t>(b, kRecordCount, 1); }, small);
-    dat("dat-free-head-in-use", [](std::string& b) { setAt<std::uint32_t>(b, kFreeHead, 1); }, small);
-    dat("dat-last-record-id-max", [](std::string& b) { setAt<std::int32_t>(b, kLastRecordId, 2147483647); }, small);
-    dat("dat-encrypted", [](std::string& b) { b[kEncrypted] = 1; }, small);
-    dat("dat-truncated", [](std::string& b) { b.resize(b.size() - 7); }, small);
-    dat("dat-header-only", [](std::string& b) { b.resize(300); }, small);
+    dat(
+        "dat-version-5", [](std::string& b) { b[kVersionByte] = 5; }, small);
+    dat(
+        "dat-version-7", [](std::string& b) { b[kVersionByte] = 7; }, small);
+    dat(
+        "dat-signature", [](std::string& b) { b[kSignature + 3] ^= 0x40; }, small);
+    dat(
+        "dat-field-count-0", [](std::string& b) { setAt<std::uint16_t>(b, kFieldCount, 0); }, small);
+    dat(
+        "dat-field-count-1025", [](std::string& b) { setAt<std::uint16_t>(b, kFieldCount, 1025); }, small);
+    dat(
+        "dat-field-count-3", [](std::string& b) { setAt<std::uint16_t>(b, kFieldCount, 3); }, small);
+    dat(
+        "dat-record-length", [](std::string& b) { setAt<std::uint16_t>(b, kRecordLength, 8); }, small);
+    dat(
+        "dat-page-size", [](std::string& b) { setAt<std::uint32_t>(b, kPageSize, 1000); }, small);
+    dat(
+        "dat-next-slot-beyond-file", [](std::string& b) { setAt<std::uint32_t>(b, kNextSlot, 40); }, small);
+    dat(
+        "dat-next-slot-zero", [](std::string& b) { setAt<std::uint32_t>(b, kNextSlot, 0); }, small);
+    dat(
+        "dat-count-above-slots", [](std::string& b) { setAt<std::uint32_t>(b, kRecordCount, 99); }, small);
+    dat(
+        "dat-count-low", [](std::string& b) { setAt<std::uint32_t>(b, kRecordCount, 1); }, small);
+    dat(
+        "dat-free-head-in-use", [](std::string& b) { setAt<std::uint32_t>(b, kFreeHead, 1); }, small);
+    dat(
+        "dat-last-record-id-max", [](std::string& b) { setAt<std::int32_t>(b, kLastRecordId, 2147483647); }, small);
+    dat(
+        "dat-encrypted", [](std::string& b) { b[kEncrypted] = 1; }, small);
+    dat(
+        "dat-truncated", [](std::string& b) { b.resize(b.size() - 7); }, small);
+    dat(
+        "dat-header-only", [](std::string& b) { b.resize(300); }, small);
     const std::size_t fields = getAt<std::uint16_t>(small.dat, kFieldCount);
     const std::size_t slotArea = kHeaderSize + fields * kDescriptorSize;
     const std::size_t length = getAt<std::uint16_t>(small.dat, kRecordLength);
     auto descriptor = [&](std::size_t i) { return kHeaderSize + i * kDescriptorSize; };
-    dat("dat-descriptor-type", [&](std::string& b) { b[descriptor(1) + kFdType] = 9; }, small);
-    dat("dat-descriptor-size", [&](std::string& b) { setAt<std::uint16_t>(b, descriptor(2) + kFdSize, 600); }, small);
-    dat("dat-descriptor-offset", [&](std::string& b) { setAt<std::uint16_t>(b, descriptor(3) + kFdOffset, 3); }, small);
-    dat("dat-descriptor-name-length", [&](std::string& b) { b[descriptor(0) + kFdName] = 70; }, small);
-    dat("dat-descriptor-same-name", [&](std::string& b) { b[descriptor(2) + kFdName + 1] = 'A', b[descriptor(2) + kFdName + 2] = 'D', b[descriptor(2) + kFdName] = 2, b[descriptor(2) + kFdName + 3] = 0; }, small);
-    dat("dat-slot-state", [&](std::string& b) { b[slotArea + kSlotState] = 7; }, small);
-    dat("dat-slot-number", [&](std::string& b) { setAt<std::uint32_t>(b, slotArea + length + kSlotLink, 9); }, small);
-    dat("dat-slot-hash", [&](std::string& b) { b[slotArea + kSlotHash] ^= 1; }, small);
-    dat("dat-slot-value", [&](std::string& b) { b[slotArea + kSlotFields + 5] = 'Z'; }, small);
-    dat("dat-slot-null-flag", [&](std::string& b) { b[slotArea + kSlotFields] = 3; }, small);
-    dat("dat-slot-text-unterminated", [&](std::string& b) { std::memset(b.data() + slotArea + length + 30, 'x', 21); }, small);
-    dat("dat-free-chain-loop", [&](std::string& b) {
-        const std::uint32_t head = getAt<std::uint32_t>(b, kFreeHead);
-        setAt<std::uint32_t>(b, slotArea + (head - 1) * length + kSlotLink, head);
-    }, small);
-    dat("dat-deep-slot-id", [&](std::string& b) { setAt<std::int32_t>(b, slotArea + 40 * length + kSlotRecordId, 3); }, deep);
+    dat(
+        "dat-descriptor-type", [&](std::string& b) { b[descriptor(1) + kFdType] = 9; }, small);
+    dat(
+        "dat-descriptor-size", [&](std::string& b) { setAt<std::uint16_t>(b, descriptor(2) + kFdSize, 600); }, small);
+    dat(
+        "dat-descriptor-offset", [&](std::string& b) { setAt<std::uint16_t>(b, descriptor(3) + kFdOffset, 3); }, small);
+    dat(
+        "dat-descriptor-name-length", [&](std::string& b) { b[descriptor(0) + kFdName] = 70; }, small);
+    dat(
+        "dat-descriptor-same-name",
+        [&](std::string& b) {
+            b[descriptor(2) + kFdName + 1] = 'A', b[descriptor(2) + kFdName + 2] = 'D', b[descriptor(2) + kFdName] = 2,
+                                        b[descriptor(2) + kFdName + 3] = 0;
+        },
+        small);
+    dat(
+        "dat-slot-state", [&](std::string& b) { b[slotArea + kSlotState] = 7; }, small);
+    dat(
+        "dat-slot-number", [&](std::string& b) { setAt<std::uint32_t>(b, slotArea + length + kSlotLink, 9); }, small);
+    dat(
+        "dat-slot-hash", [&](std::string& b) { b[slotArea + kSlotHash] ^= 1; }, small);
+    dat(
+        "dat-slot-value", [&](std::string& b) { b[slotArea + kSlotFields + 5] = 'Z'; }, small);
+    dat(
+        "dat-slot-null-flag", [&](std::string& b) { b[slotArea + kSlotFields] = 3; }, small);
+    dat(
+        "dat-slot-text-unterminated", [&](std::string& b) { std::memset(b.data() + slotArea + length + 30, 'x', 21); },
+        small);
+    dat(
+        "dat-free-chain-loop",
+        [&](std::string& b) {
+            const std::uint32_t head = getAt<std::uint32_t>(b, kFreeHead);
+            setAt<std::uint32_t>(b, slotArea + (head - 1) * length + kSlotLink, head);
+        },
+        small);
+    dat(
+        "dat-deep-slot-id", [&](std::string& b) { setAt<std::int32_t>(b, slotArea + 40 * length + kSlotRecordId, 3); },
+        deep);
 
     // One fault each in the index file.
     auto idx = [&](const std::string& name, const std::function<void(std::string&)>& damage, const Folder& base) {
@@ -401,26 +459,48 @@ void writeTables(Writer& w)
     const std::uint32_t page = 1024;
     auto pageAt = [&](std::uint32_t n) { return std::size_t(kPagesOffset) + std::size_t{n - 1} * page; };
     const std::uint32_t root = getAt<std::uint32_t>(deep.idx, kHeaderSize + kIdRoot);
-    idx("idx-version", [](std::string& b) { b[kVersionByte] = 1; }, small);
-    idx("idx-secondaries-31", [](std::string& b) { b[kIxSecondaryCount] = 31; }, small);
-    idx("idx-secondaries-0", [](std::string& b) { b[kIxSecondaryCount] = 0; }, small);
-    idx("idx-next-page-zero", [](std::string& b) { setAt<std::uint32_t>(b, kIxNextPage, 0); }, small);
-    idx("idx-next-page-beyond-file", [](std::string& b) { setAt<std::uint32_t>(b, kIxNextPage, 50); }, small);
-    idx("idx-root-beyond", [](std::string& b) { setAt<std::uint32_t>(b, kHeaderSize + kIdRoot, 40); }, small);
-    idx("idx-key-field", [](std::string& b) { setAt<std::int16_t>(b, kHeaderSize + kDescriptorSize + kIdKeyFields, 9); }, small);
-    idx("idx-key-count", [](std::string& b) { b[kHeaderSize + kDescriptorSize + kIdKeyCount] = 0; }, small);
-    idx("idx-truncated", [](std::string& b) { b.resize(b.size() - 100); }, small);
-    idx("idx-area-only", [](std::string& b) { b.resize(kPagesOffset); }, small);
-    idx("idx-page-kind", [&](std::string& b) { b[pageAt(1) + kPgKind] = 5; }, small);
-    idx("idx-page-owner", [&](std::string& b) { b[pageAt(1) + kPgIndex] = 1; }, small);
-    idx("idx-page-count", [&](std::string& b) { setAt<std::uint16_t>(b, pageAt(1) + kPgCount, 900); }, small);
-    idx("idx-entry-order", [&](std::string& b) { std::swap(b[pageAt(1) + kPgEntries], b[pageAt(1) + kPgEntries + 12]); }, small);
-    idx("idx-entry-slot", [&](std::string& b) { setAt<std::uint32_t>(b, pageAt(1) + kPgEntries + 8, 5); }, small);
-    idx("idx-deep-child-loop", [&](std::string& b) { setAt<std::uint32_t>(b, pageAt(root) + kPgLink, root); }, deep);
-    idx("idx-deep-child-zero", [&](std::string& b) { setAt<std::uint32_t>(b, pageAt(root) + kPgLink, 0); }, deep);
-    idx("idx-deep-root-leaf", [&](std::string& b) { b[pageAt(root) + kPgKind] = kPageLeaf; }, deep);
-    idx("idx-deep-free-head", [&](std::string& b) { setAt<std::uint32_t>(b, kIxFreePageHead, root); }, deep);
-    idx("idx-deep-separator", [&](std::string& b) { setAt<std::int32_t>(b, pageAt(root) + kPgEntries, 1000); }, deep);
+    idx(
+        "idx-version", [](std::string& b) { b[kVersionByte] = 1; }, small);
+    idx(
+        "idx-secondaries-31", [](std::string& b) { b[kIxSecondaryCount] = 31; }, small);
+    idx(
+        "idx-secondaries-0", [](std::string& b) { b[kIxSecondaryCount] = 0; }, small);
+    idx(
+        "idx-next-page-zero", [](std::string& b) { setAt<std::uint32_t>(b, kIxNextPage, 0); }, small);
+    idx(
+        "idx-next-page-beyond-file", [](std::string& b) { setAt<std::uint32_t>(b, kIxNextPage, 50); }, small);
+    idx(
+        "idx-root-beyond", [](std::string& b) { setAt<std::uint32_t>(b, kHeaderSize + kIdRoot, 40); }, small);
+    idx(
+        "idx-key-field",
+        [](std::string& b) { setAt<std::int16_t>(b, kHeaderSize + kDescriptorSize + kIdKeyFields, 9); }, small);
+    idx(
+        "idx-key-count", [](std::string& b) { b[kHeaderSize + kDescriptorSize + kIdKeyCount] = 0; }, small);
+    idx(
+        "idx-truncated", [](std::string& b) { b.resize(b.size() - 100); }, small);
+    idx(
+        "idx-area-only", [](std::string& b) { b.resize(kPagesOffset); }, small);
+    idx(
+        "idx-page-kind", [&](std::string& b) { b[pageAt(1) + kPgKind] = 5; }, small);
+    idx(
+        "idx-page-owner", [&](std::string& b) { b[pageAt(1) + kPgIndex] = 1; }, small);
+    idx(
+        "idx-page-count", [&](std::string& b) { setAt<std::uint16_t>(b, pageAt(1) + kPgCount, 900); }, small);
+    idx(
+        "idx-entry-order",
+        [&](std::string& b) { std::swap(b[pageAt(1) + kPgEntries], b[pageAt(1) + kPgEntries + 12]); }, small);
+    idx(
+        "idx-entry-slot", [&](std::string& b) { setAt<std::uint32_t>(b, pageAt(1) + kPgEntries + 8, 5); }, small);
+    idx(
+        "idx-deep-child-loop", [&](std::string& b) { setAt<std::uint32_t>(b, pageAt(root) + kPgLink, root); }, deep);
+    idx(
+        "idx-deep-child-zero", [&](std::string& b) { setAt<std::uint32_t>(b, pageAt(root) + kPgLink, 0); }, deep);
+    idx(
+        "idx-deep-root-leaf", [&](std::string& b) { b[pageAt(root) + kPgKind] = kPageLeaf; }, deep);
+    idx(
+        "idx-deep-free-head", [&](std::string& b) { setAt<std::uint32_t>(b, kIxFreePageHead, root); }, deep);
+    idx(
+        "idx-deep-separator", [&](std::string& b) { setAt<std::int32_t>(b, pageAt(root) + kPgEntries, 1000); }, deep);
     {
         Folder f = small;
         f.idx = kinds.idx; // an index file from another table
@@ -538,7 +618,7 @@ void writeDiskTables(Writer& w)
         std::exit(1);
     }
     const std::string dump = op(Op::First) + op(Op::Next) + arg(255) + op(Op::Last) + op(Op::Prior) + arg(255)
-        + op(Op::MoveBy) + arg(100) + op(Op::Reopen);
+                             + op(Op::MoveBy) + arg(100) + op(Op::Reopen);
     const std::size_t leaf = leaves[leaves.size() / 2];
     constexpr std::size_t entry = 12; // a leaf entry of the primary index
     const std::pair<const char*, std::size_t> flips[] = {
@@ -559,11 +639,11 @@ void writeDiskTables(Writer& w)
     f = small;
     const std::size_t length = getAt<std::uint16_t>(f.dat, kRecordLength);
     const std::size_t amount = kHeaderSize + 4 * kDescriptorSize + 2 * length
-        + getAt<std::uint16_t>(f.dat, kHeaderSize + 3 * kDescriptorSize + kFdOffset) + 1;
+                               + getAt<std::uint16_t>(f.dat, kHeaderSize + 3 * kDescriptorSize + kFdOffset) + 1;
     f.dat[amount] ^= 0x01;
     w.table("record-byte-changed", f,
-            op(Op::First) + op(Op::Next) + arg(10) + op(Op::Locate) + arg(1) + arg(3) + txt("ayse")
-                + op(Op::EditPost) + arg(2) + txt("x") + op(Op::Reopen));
+            op(Op::First) + op(Op::Next) + arg(10) + op(Op::Locate) + arg(1) + arg(3) + txt("ayse") + op(Op::EditPost)
+                + arg(2) + txt("x") + op(Op::Reopen));
 
     for (const std::uint64_t offset : {std::uint64_t(4000065000ULL), std::uint64_t(1) << 40}) {
         f = small;
@@ -606,7 +686,8 @@ void writeSettings(Writer& w)
     static const char nul[] = "[FATURE_AYAR]\r\nTARIH=1 \0| 2\r\nKDV=\0\r\n";
     put("nul-in-value", QByteArray(nul, sizeof nul - 1));
     put("blank-section-name", "[ FATURE_AYAR ]\r\n  ; comment = 1\r\n\tT1 =\t 4 | 5\t\r\n[]\r\n=\r\n[");
-    put("long-value", "[FATURE_AYAR]\r\nTARIH=" + QByteArray(3000, '7') + "\r\nKDV=" + QByteArray(2046, '1') + "  9\r\n");
+    put("long-value",
+        "[FATURE_AYAR]\r\nTARIH=" + QByteArray(3000, '7') + "\r\nKDV=" + QByteArray(2046, '1') + "  9\r\n");
     put("bracket-lines", "[FATURE_AYAR\r\n[FATURE_AYAR]x\r\nTOPLAM=1|1\r\n] = 2\r\n[x=y\r\n");
 }
 

@@ -26,11 +26,11 @@ namespace fatura::fuzz {
 
 struct TableInput {
     enum Flag : std::uint8_t {
-        NoIndexFile = 1,  // the folder has no .idx (the open rebuilds it)
-        NoLockFile = 2,   // the folder has no teskav.lck (the open makes it)
-        ReadOnly = 4,     // the cursor is opened read-only
-        Exclusive = 8,    // the cursor is opened exclusively
-        PagedIndex = 16,  // the index file is given as descriptor area + pages
+        NoIndexFile = 1, // the folder has no .idx (the open rebuilds it)
+        NoLockFile = 2,  // the folder has no teskav.lck (the open makes it)
+        ReadOnly = 4,    // the cursor is opened read-only
+        Exclusive = 8,   // the cursor is opened exclusively
+        PagedIndex = 16, // the index file is given as descriptor area + pages
     };
 
     // Script operations, each one byte (value % kOps) and its arguments (FuzzTable.cpp).

@@ -94,8 +94,7 @@ struct Arguments {
 
 int usageError(std::string_view problem)
 {
-    std::fprintf(stderr, "tablo: %.*s\n\n%.*s", int(problem.size()), problem.data(), int(kUsage.size()),
-                 kUsage.data());
+    std::fprintf(stderr, "tablo: %.*s\n\n%.*s", int(problem.size()), problem.data(), int(kUsage.size()), kUsage.data());
     return kExitUsage;
 }
 
@@ -144,11 +143,12 @@ int create(const Arguments& args)
             return kExitOk;
         }
         if (!haveData)
-            return failure(index.string() + " exists without " + data.filename().string() +
-                           "; refusing to write a new archive over it. Remove it or restore the data file.");
-        return failure(data.string() + (haveIndex ? " and " + index.filename().string() + " already exist"
-                                                  : std::string(" already exists")) +
-                       "; an existing archive is never overwritten");
+            return failure(index.string() + " exists without " + data.filename().string()
+                           + "; refusing to write a new archive over it. Remove it or restore the data file.");
+        return failure(
+            data.string()
+            + (haveIndex ? " and " + index.filename().string() + " already exist" : std::string(" already exists"))
+            + "; an existing archive is never overwritten");
     }
 
     createTable(folder.string(), table, invoiceTableDefinition());
@@ -166,8 +166,8 @@ bool readCounts(const fs::path& data, std::uint32_t& records, std::uint32_t& slo
     if (!in.read(reinterpret_cast<char*>(header), sizeof header))
         return false;
     const auto u32 = [&](int offset) {
-        return std::uint32_t(header[offset]) | std::uint32_t(header[offset + 1]) << 8 |
-               std::uint32_t(header[offset + 2]) << 16 | std::uint32_t(header[offset + 3]) << 24;
+        return std::uint32_t(header[offset]) | std::uint32_t(header[offset + 1]) << 8
+               | std::uint32_t(header[offset + 2]) << 16 | std::uint32_t(header[offset + 3]) << 24;
     };
     slots = u32(29) - 1;
     records = u32(41);
@@ -287,8 +287,8 @@ int restore(const Arguments& args)
 int salvage(const Arguments& args)
 {
     const fs::path data = fs::path(args.operands[0]) / (std::string(kInvoiceTableName) + ".dat");
-    const SalvageResult result =
-        salvageTable(data.string(), invoiceTableDefinition(), args.operands[1], kInvoiceTableName);
+    const SalvageResult result = salvageTable(data.string(), invoiceTableDefinition(), args.operands[1],
+                                              kInvoiceTableName);
     std::printf("kept %u record%s of %u slot%s", result.kept, result.kept == 1 ? "" : "s", result.slotCount,
                 result.slotCount == 1 ? "" : "s");
     if (result.deleted > 0)
@@ -328,8 +328,7 @@ int exportInvoices(const Arguments& args)
     const QString out = QString::fromLocal8Bit(args.operands[1].c_str());
     try {
         InvoiceExport job(args.operands[0], {from, to}, format, out, regionalShortDateFormat());
-        while (!job.step(4096)) {
-        }
+        while (!job.step(4096)) {}
         job.finish();
         const ExportSummary& summary = job.summary();
         std::printf("%d invoice%s exported to %s", summary.exported, summary.exported == 1 ? "" : "s",

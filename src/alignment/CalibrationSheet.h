@@ -27,9 +27,9 @@ struct CalibrationNote {
 
 // Millimetres from the edge, for the ruler along each edge.
 inline constexpr double kRulerInsetMm = 5.0;
-inline constexpr double kTickMm = 1.5;      // every millimetre
-inline constexpr double kMidTickMm = 3.0;   // every 5
-inline constexpr double kLongTickMm = 4.5;  // every 10, numbered
+inline constexpr double kTickMm = 1.5;     // every millimetre
+inline constexpr double kMidTickMm = 3.0;  // every 5
+inline constexpr double kLongTickMm = 4.5; // every 10, numbered
 inline constexpr double kCrossMm = 6.0;
 inline constexpr double kTickWidthMm = 0.1;
 

@@ -24,7 +24,8 @@ constexpr double kMinBoxWidth = 20.0;
 class MoveCommand final : public QUndoCommand {
 public:
     MoveCommand(LayoutAccess& layout, int entry, QString before, QString after, std::function<void()> changed)
-        : layout_(layout), entry_(entry), before_(std::move(before)), after_(std::move(after)), changed_(std::move(changed))
+        : layout_(layout), entry_(entry), before_(std::move(before)), after_(std::move(after)),
+          changed_(std::move(changed))
     {
         setText(QLatin1String(kLayoutTable[std::size_t(entry)].key));
     }

@@ -5,15 +5,15 @@
 #include "Platform.h"
 
 #include <QAction>
-#include <QEvent>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSpinBox>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -48,7 +48,8 @@ FormDesigner::FormDesigner(LayoutAccess& layout, double ppi, FormStore* form, QW
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("DURUM"));
-    status_->setText(QStringLiteral("Bir alanı seçip sürükleyin ya da ok tuşlarıyla (AYAR sayfasının adımıyla) taşıyın."));
+    status_->setText(
+        QStringLiteral("Bir alanı seçip sürükleyin ya da ok tuşlarıyla (AYAR sayfasının adımıyla) taşıyın."));
     connect(sheet_, &DesignerSheet::statusChanged, status_, [this](const QString& text) {
         if (!text.isEmpty())
             status_->setText(text);
@@ -87,8 +88,10 @@ FormDesigner::FormDesigner(LayoutAccess& layout, double ppi, FormStore* form, QW
     addAction(undo);
     addAction(redo);
     tools->addSeparator();
-    add(QStringLiteral("Kalibrasyon Sayfası Yazdır"), QStringLiteral("KALIBRASYON"), [this] { emit calibrationRequested(); });
-    add(QStringLiteral("Yazıcı Düzeltmesi…"), QStringLiteral("YAZICI_DUZELTMESI"), [this] { emit correctionRequested(); });
+    add(QStringLiteral("Kalibrasyon Sayfası Yazdır"), QStringLiteral("KALIBRASYON"),
+        [this] { emit calibrationRequested(); });
+    add(QStringLiteral("Yazıcı Düzeltmesi…"), QStringLiteral("YAZICI_DUZELTMESI"),
+        [this] { emit correctionRequested(); });
 
     auto* layoutBox = new QVBoxLayout(this);
     layoutBox->setContentsMargins(0, 0, 0, 0);
@@ -126,7 +129,8 @@ QWidget* FormDesigner::buildFormTools()
     remove->setText(QStringLiteral("Kaldır"));
     connect(remove, &QToolButton::clicked, this, [this] { guarded(this, [this] { form_->remove(); }); });
 
-    const auto spin = [this](const char* name, double low, double high, double step, int decimals, const QString& suffix) {
+    const auto spin = [this](const char* name, double low, double high, double step, int decimals,
+                             const QString& suffix) {
         auto* box = new QDoubleSpinBox(formTools_);
         box->setObjectName(QLatin1String(name));
         box->setRange(low, high);

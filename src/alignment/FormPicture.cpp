@@ -67,8 +67,9 @@ FormPicture loadPdfPage(const QString& path)
         refuse(QStringLiteral("\nPDF DOSYASININ İLK SAYFASI ÇİZİLEMEDİ:\n%1").arg(shown(path)));
     return picture;
 #else
-    refuse(QStringLiteral("\nBU KURULUMDA PDF OKUNAMIYOR.\nFORMUN SAYFASINI PNG YA DA JPEG OLARAK KAYDEDİP ONU SEÇİN:\n%1")
-               .arg(shown(path)));
+    refuse(
+        QStringLiteral("\nBU KURULUMDA PDF OKUNAMIYOR.\nFORMUN SAYFASINI PNG YA DA JPEG OLARAK KAYDEDİP ONU SEÇİN:\n%1")
+            .arg(shown(path)));
 #endif
 }
 
@@ -106,8 +107,11 @@ FormPicture loadFormPicture(const QString& path)
     // it is decoded, whatever else may be wrong with it.
     const QSize full = reader.size();
     if (full.isValid() && qint64(full.width()) * full.height() > kMaxFormPixels)
-        refuse(QStringLiteral("\nRESİM ÇOK BÜYÜK: %1 × %2 PİKSEL.\nFORMU 300 DPI YA DA DAHA DÜŞÜK ÇÖZÜNÜRLÜKTE TARAYIN.\n%3")
-                   .arg(full.width()).arg(full.height()).arg(shown(path)));
+        refuse(QStringLiteral(
+                   "\nRESİM ÇOK BÜYÜK: %1 × %2 PİKSEL.\nFORMU 300 DPI YA DA DAHA DÜŞÜK ÇÖZÜNÜRLÜKTE TARAYIN.\n%3")
+                   .arg(full.width())
+                   .arg(full.height())
+                   .arg(shown(path)));
     if (!reader.canRead() || !full.isValid())
         refuse(QStringLiteral("\nRESİM OKUNAMADI (PNG, JPEG, TIFF YA DA BMP OLMALI):\n%1").arg(shown(path)));
     if (full.isEmpty())
@@ -160,7 +164,8 @@ void FormStore::ensureLoaded()
     placement_.scalePercent = clampedOr(text, "OLCEK_YUZDE", 100, 50, 200);
     placement_.lightnessPercent = clampedOr(text, "ACIKLIK_YUZDE", 50, 0, 95);
     // Only a copy of our own, by bare name: the file never points the program elsewhere.
-    if (file.isEmpty() || file.contains(u'/') || file.contains(u'\\') || !file.startsWith(QLatin1String(kFormCopyBaseName)))
+    if (file.isEmpty() || file.contains(u'/') || file.contains(u'\\')
+        || !file.startsWith(QLatin1String(kFormCopyBaseName)))
         return;
     try {
         picture_ = loadFormPicture(QDir(folder_).filePath(file));

@@ -37,8 +37,8 @@ struct FormPlacement {
 };
 
 struct FormPicture {
-    QImage display;     // at most kDisplayLongSide, as read
-    QSizeF naturalMm;   // on the sheet at 100 %
+    QImage display;   // at most kDisplayLongSide, as read
+    QSizeF naturalMm; // on the sheet at 100 %
     bool fromResolution = false;
 };
 

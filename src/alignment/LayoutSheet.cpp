@@ -30,7 +30,9 @@ report::Page layoutSheet(const LayoutCaptions& captions, double ppi)
     report::ReportPage page(ppi);
     NoInvoice invoice;
     Keep kept;
-    InvoicePrint(page, invoice, [&captions] { return captions; }, kept).ShowSample();
+    InvoicePrint(
+        page, invoice, [&captions] { return captions; }, kept)
+        .ShowSample();
     return kept.page;
 }
 

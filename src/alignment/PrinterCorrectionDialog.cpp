@@ -82,11 +82,13 @@ PrinterCorrectionDialog::PrinterCorrectionDialog(const QString& programFolder, c
 
 QWidget* PrinterCorrectionDialog::buildAxis(Axis& axis, const QString& letter, double mark1, double mark2)
 {
-    const QString along = letter == QLatin1String("X") ? QStringLiteral("yatay, soldan") : QStringLiteral("dikey, üstten");
+    const QString along = letter == QLatin1String("X") ? QStringLiteral("yatay, soldan")
+                                                       : QStringLiteral("dikey, üstten");
     auto* group = new QGroupBox(QStringLiteral("%1 ekseni (%2)").arg(letter, along), this);
     const QString mm = QStringLiteral(" mm");
     axis.shift = spin(QStringLiteral("KAYMA_") + letter, -kMaxShiftMm, kMaxShiftMm, 1, 0.1, 0, mm, group);
-    axis.scale = spin(QStringLiteral("OLCEK_") + letter, kMinScalePercent, kMaxScalePercent, 2, 0.01, 100, QStringLiteral(" %"), group);
+    axis.scale = spin(QStringLiteral("OLCEK_") + letter, kMinScalePercent, kMaxScalePercent, 2, 0.01, 100,
+                      QStringLiteral(" %"), group);
     axis.mark1 = spin(QStringLiteral("ISARET1_") + letter, 0, 297, 1, 1, mark1, mm, group);
     axis.landed1 = spin(QStringLiteral("YER1_") + letter, -50, 350, 1, 0.1, mark1, mm, group);
     axis.mark2 = spin(QStringLiteral("ISARET2_") + letter, 0, 297, 1, 1, mark2, mm, group);
@@ -119,8 +121,9 @@ void PrinterCorrectionDialog::reportProblems()
 {
     if (problems_.isEmpty())
         return;
-    platform().boxes->warn(this, QStringLiteral("\n%1 DOSYASINDA \"%2\" YAZICISI İÇİN OKUNAMAYAN DEĞERLER YOK SAYILDI:\n%3")
-                                     .arg(QLatin1String(kPrinterFileName), printerName(), problems_.join(u'\n')));
+    platform().boxes->warn(this,
+                           QStringLiteral("\n%1 DOSYASINDA \"%2\" YAZICISI İÇİN OKUNAMAYAN DEĞERLER YOK SAYILDI:\n%3")
+                               .arg(QLatin1String(kPrinterFileName), printerName(), problems_.join(u'\n')));
 }
 
 QString PrinterCorrectionDialog::printerName() const { return printer_->currentText(); }
@@ -145,8 +148,9 @@ bool PrinterCorrectionDialog::computeFromMarks(Qt::Orientation orientation)
     const std::optional<AxisCorrection> result = correctionFromMarks(axis.mark1->value(), axis.landed1->value(),
                                                                      axis.mark2->value(), axis.landed2->value(), inUse);
     if (!result) {
-        platform().boxes->warn(this, QStringLiteral("\nBU İŞARETLERDEN DÜZELTME HESAPLANAMADI.\n"
-                                                    "İKİ FARKLI İŞARET GİRİN; KAYMA EN ÇOK ±50 mm, ÖLÇEK %90 İLE %110 ARASI OLABİLİR."));
+        platform().boxes->warn(
+            this, QStringLiteral("\nBU İŞARETLERDEN DÜZELTME HESAPLANAMADI.\n"
+                                 "İKİ FARKLI İŞARET GİRİN; KAYMA EN ÇOK ±50 mm, ÖLÇEK %90 İLE %110 ARASI OLABİLİR."));
         return false;
     }
     axis.shift->setValue(result->shiftMm);

@@ -136,7 +136,9 @@ void writePrinterCorrection(const QString& programFolder, const QString& printer
 {
     if (!isStorableName(printerName))
         throw std::runtime_error(QStringLiteral("\nBU YAZICININ ADI DÜZELTME DOSYASINA YAZILAMAZ: \"%1\"")
-                                     .arg(printerName).toUtf8().toStdString());
+                                     .arg(printerName)
+                                     .toUtf8()
+                                     .toStdString());
     writeProfileStrings(printerFilePath(programFolder), printerName.toUtf8(),
                         {{kShiftX, formatDecimal(correction.shiftXmm, 1)},
                          {kShiftY, formatDecimal(correction.shiftYmm, 1)},

@@ -16,7 +16,8 @@ FolderDialog::FolderDialog(Actions actions, QWidget* parent) : QDialog(parent), 
     setWindowTitle(QStringLiteral("Klasör ve Yedek"));
     auto* grid = new QGridLayout(this);
 
-    const auto row = [this, grid](int r, const QString& caption, const QString& name, const std::function<void()>& change) {
+    const auto row = [this, grid](int r, const QString& caption, const QString& name,
+                                  const std::function<void()>& change) {
         grid->addWidget(new QLabel(caption, this), r, 0);
         auto* edit = new QLineEdit(this);
         edit->setObjectName(name);

@@ -28,7 +28,10 @@ void InvoicePageAdapter::setText(const QString& control, const QString& text)
     existing(page_.text(control), control).setText(text);
 }
 
-long double InvoicePageAdapter::number(const QString& control) { return existing(page_.number(control), control).value(); }
+long double InvoicePageAdapter::number(const QString& control)
+{
+    return existing(page_.number(control), control).value();
+}
 
 void InvoicePageAdapter::setNumber(const QString& control, long double value)
 {

@@ -11,8 +11,14 @@
 namespace fatura {
 namespace {
 
-QString datPath(const QString& folder) { return folder + QString::fromLatin1(archive::kInvoiceTableName) + QStringLiteral(".dat"); }
-QString idxPath(const QString& folder) { return folder + QString::fromLatin1(archive::kInvoiceTableName) + QStringLiteral(".idx"); }
+QString datPath(const QString& folder)
+{
+    return folder + QString::fromLatin1(archive::kInvoiceTableName) + QStringLiteral(".dat");
+}
+QString idxPath(const QString& folder)
+{
+    return folder + QString::fromLatin1(archive::kInvoiceTableName) + QStringLiteral(".idx");
+}
 
 bool isSystemFolder(const QString& folder) { return folder.startsWith(QLatin1String("/usr/")); }
 

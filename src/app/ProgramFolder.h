@@ -14,7 +14,7 @@
 namespace fatura {
 
 struct ProgramFolder {
-    QString path;            // ends with '/'
+    QString path; // ends with '/'
     // The user's data folder of an installed program: the start-up makes the folder and an
     // empty archive in it when they are missing. A folder beside the executable or one the
     // user chose is never filled in this way: there, a missing archive is an error to show.

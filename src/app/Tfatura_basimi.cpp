@@ -24,10 +24,10 @@
 #include "ReportOutput.h"
 #include "ReportPage.h"
 #include "ReportPrinter.h"
-#include "TextEdit.h"
 #include "Tdisa_aktar.h"
-#include "Tsatis_ozeti.h"
+#include "TextEdit.h"
 #include "Tfatura_bul.h"
+#include "Tsatis_ozeti.h"
 #include "Tucretsiz_yazilimlar_icin_bilgi.h"
 #include "UserChoices.h"
 
@@ -85,7 +85,7 @@ struct ToolSpec {
 };
 
 constexpr ToolSpec kTools[] = {
-    {"YENİ", 5, 60}, {"KAYDET", 69, 60}, {"BUL", 133, 60},
+    {"YENİ", 5, 60},    {"KAYDET", 69, 60},           {"BUL", 133, 60},
     {"RAPOR", 212, 76}, {"RAPOR AYARLARI", 295, 117}, {"????", 417, 43},
 };
 
@@ -100,7 +100,8 @@ constexpr int kSubstituteStretch = 90;
 void substituteWindowsFaces()
 {
     for (const char* family : {"MS Sans Serif", "Microsoft Sans Serif", "Arial"})
-        QFont::insertSubstitutions(QString::fromLatin1(family), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(QString::fromLatin1(family),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
 }
 
 QFont formFont()
@@ -193,7 +194,8 @@ Tfatura_basimi::Tfatura_basimi(const QString& programFolder, QWidget* parent)
              }
          }},
         {QStringLiteral("LoadLayout"), [this] { layout_->LoadLayout(programFolder_); }},
-        {QStringLiteral("PutTodaysDate"), [this] { invoice_->text(QStringLiteral("TARIH"))->setText(InvoicePage::todayText()); }},
+        {QStringLiteral("PutTodaysDate"),
+         [this] { invoice_->text(QStringLiteral("TARIH"))->setText(InvoicePage::todayText()); }},
     };
 
     chooseFolder_ = [](QWidget* parent, const QString& title, const QString& start) {
@@ -234,19 +236,24 @@ void Tfatura_basimi::buildToolStrip(QWidget* page)
 
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("MNMENU"));
-    connectGuarded(menu_->addAction(QStringLiteral("ÖNİZLEME")), &QAction::triggered, this, [this] { PreviewInvoice(); });
+    connectGuarded(menu_->addAction(QStringLiteral("ÖNİZLEME")), &QAction::triggered, this,
+                   [this] { PreviewInvoice(); });
     connectGuarded(menu_->addAction(QStringLiteral("YAZDIR")), &QAction::triggered, this, [this] { PrintInvoice(); });
     menu_->addSeparator();
     connectGuarded(menu_->addAction(QStringLiteral("Kalibrasyon Sayfası Yazdır")), &QAction::triggered, this,
                    [this] { PrintCalibrationSheet(); });
-    connectGuarded(menu_->addAction(QStringLiteral("Form Tasarımı…")), &QAction::triggered, this, [this] { showFormDesigner(); });
+    connectGuarded(menu_->addAction(QStringLiteral("Form Tasarımı…")), &QAction::triggered, this,
+                   [this] { showFormDesigner(); });
     connectGuarded(menu_->addAction(QStringLiteral("Yazıcı Düzeltmesi…")), &QAction::triggered, this,
                    [this] { showPrinterCorrection(); });
     menu_->addSeparator();
-    connectGuarded(menu_->addAction(QStringLiteral("DIŞA AKTAR…")), &QAction::triggered, this, [this] { ExportInvoices(); });
-    connectGuarded(menu_->addAction(QStringLiteral("SATIŞ ÖZETİ")), &QAction::triggered, this, [this] { ShowSalesOverview(); });
+    connectGuarded(menu_->addAction(QStringLiteral("DIŞA AKTAR…")), &QAction::triggered, this,
+                   [this] { ExportInvoices(); });
+    connectGuarded(menu_->addAction(QStringLiteral("SATIŞ ÖZETİ")), &QAction::triggered, this,
+                   [this] { ShowSalesOverview(); });
     menu_->addSeparator();
-    connectGuarded(menu_->addAction(QStringLiteral("Klasör ve Yedek…")), &QAction::triggered, this, [this] { ShowFolders(); });
+    connectGuarded(menu_->addAction(QStringLiteral("Klasör ve Yedek…")), &QAction::triggered, this,
+                   [this] { ShowFolders(); });
 
     const auto wire = [this](const char* caption, auto action) {
         connectGuarded(toolButton(QString::fromUtf8(caption)), &QToolButton::clicked, this, std::move(action));
@@ -282,15 +289,17 @@ void Tfatura_basimi::buildFoot(QWidget* page)
         return label;
     };
     link(QStringLiteral("Ücretsiz Kullanıcıların Dikkatine! Yazının devamı için tıklayınız..."), 8, 430,
-         QStringLiteral("Microsoft Sans Serif"), 12, Qt::red, [this] {
+         QStringLiteral("Microsoft Sans Serif"), 12, Qt::red,
+         [this] {
              if (info_)
                  info_->showOrRaise();
-         })->setObjectName(QStringLiteral("BILGI"));
-    link(QString::fromLatin1(kHomePageCaption), 6, 451, QStringLiteral("Arial"), 11, QColor(0, 0, 128),
-         [] { platform().shell->openUrl(QString::fromLatin1(kHomePage)); })
-        ->setObjectName(QStringLiteral("ADRES"));
-    link(QStringLiteral("Ücretli Fatura programını deneyin..."), 270, 451, QStringLiteral("Arial"), 11, QColor(0, 0, 128),
-         [] { platform().shell->openUrl(QString::fromLatin1(kProductPage)); })
+         })
+        ->setObjectName(QStringLiteral("BILGI"));
+    link(QString::fromLatin1(kHomePageCaption), 6, 451, QStringLiteral("Arial"), 11, QColor(0, 0, 128), [] {
+        platform().shell->openUrl(QString::fromLatin1(kHomePage));
+    })->setObjectName(QStringLiteral("ADRES"));
+    link(QStringLiteral("Ücretli Fatura programını deneyin..."), 270, 451, QStringLiteral("Arial"), 11,
+         QColor(0, 0, 128), [] { platform().shell->openUrl(QString::fromLatin1(kProductPage)); })
         ->setObjectName(QStringLiteral("UCRETLI"));
 }
 
@@ -336,7 +345,8 @@ void Tfatura_basimi::startAbout()
 {
     const QString path = programFolder_ + QStringLiteral("about.exe");
     if (!QFile::exists(path)) {
-        platform().boxes->error(this, QStringLiteral("Error"), QStringLiteral("\r\nDosya bulunamadı.\r\n\r\nabout.exe"));
+        platform().boxes->error(this, QStringLiteral("Error"),
+                                QStringLiteral("\r\nDosya bulunamadı.\r\n\r\nabout.exe"));
         return;
     }
     platform().shell->startProgram(path, {QStringLiteral("fatura")});
@@ -476,8 +486,7 @@ void Tfatura_basimi::updateFolderHint()
 report::ReportPrinter& Tfatura_basimi::reportPrinter()
 {
     // Looking up the default printer asks the print system; a run that never prints never waits.
-    if (!printer_)
-    {
+    if (!printer_) {
         printer_ = std::make_unique<report::ReportPrinter>();
         // Read at every printout, so a correction saved meanwhile applies to the next page.
         printer_->setCorrectionSource([this](const QString& printerName) {
@@ -501,7 +510,8 @@ report::ReportOutput& Tfatura_basimi::output()
 
 InvoicePrint Tfatura_basimi::composition()
 {
-    return InvoicePrint(*raporx_, *pageAdapter_, [this] { return layout_->positions(); }, output());
+    return InvoicePrint(
+        *raporx_, *pageAdapter_, [this] { return layout_->positions(); }, output());
 }
 
 void Tfatura_basimi::PrintCalibrationSheet()
@@ -623,7 +633,8 @@ bool Tfatura_basimi::eventFilter(QObject* watched, QEvent* event)
             close();
             return true;
         }
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && currentPageName() == QLatin1String("FATURA")) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && currentPageName() == QLatin1String("FATURA")) {
             focusNextPrevChild(!(key->modifiers() & Qt::ShiftModifier));
             return true;
         }

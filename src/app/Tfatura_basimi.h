@@ -5,8 +5,8 @@
 
 #include <QMainWindow>
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 
 class QMenu;
 class QStackedWidget;

@@ -9,10 +9,9 @@ const QString kBackupFolderKey = QStringLiteral("yedek");
 } // namespace
 
 UserChoices::UserChoices(const QString& file)
-    : settings_(file.isEmpty()
-                    ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                  QStringLiteral("Fatura"), QStringLiteral("Fatura"))
-                    : std::make_unique<QSettings>(file, QSettings::IniFormat))
+    : settings_(file.isEmpty() ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                             QStringLiteral("Fatura"), QStringLiteral("Fatura"))
+                               : std::make_unique<QSettings>(file, QSettings::IniFormat))
 {
 }
 

@@ -17,7 +17,10 @@ namespace fatura::archive {
 
 namespace {
 
-QString controlName(const InvoiceFieldMap& m) { return QString::fromLatin1(m.control.data(), qsizetype(m.control.size())); }
+QString controlName(const InvoiceFieldMap& m)
+{
+    return QString::fromLatin1(m.control.data(), qsizetype(m.control.size()));
+}
 
 // Blanks and control characters at either end do not make a date.
 bool isBlank(const QString& text)

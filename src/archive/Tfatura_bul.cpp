@@ -119,7 +119,8 @@ Tfatura_bul::Tfatura_bul(InvoiceArchive& archive, QWidget* parent)
     connectGuarded(button(caption("FATURA SİL")), &QPushButton::clicked, this, [this] { deleteAsked(); });
     connectGuarded(button(caption("ÇIKIŞ")), &QPushButton::clicked, this, [this] { exitWithoutRecord(); });
 
-    QWidget* order[] = {boxes_[0], boxes_[1], boxes_[2], boxes_[3], list_, buttons_[0], buttons_[1], buttons_[2], buttons_[3]};
+    QWidget* order[] = {boxes_[0],   boxes_[1],   boxes_[2],   boxes_[3],  list_,
+                        buttons_[0], buttons_[1], buttons_[2], buttons_[3]};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

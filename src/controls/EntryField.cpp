@@ -27,7 +27,7 @@ bool typesText(const QKeyEvent* event)
     if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier))
         return false;
     return c.isPrint() || c.category() == QChar::Other_PrivateUse
-        || (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+           || (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
 }
 
 // Focus going to a popup or to another window is not leaving the field.
@@ -122,7 +122,7 @@ void EntryField::contextMenuEvent(QContextMenuEvent* event)
     // The menu's Paste is wired straight to QLineEdit::paste().
     for (QAction* action : menu->actions()) {
         const bool wasPaste = QObject::disconnect(action, SIGNAL(triggered()), this, SLOT(paste()))
-            || QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::paste);
+                              || QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::paste);
         if (wasPaste)
             connect(action, &QAction::triggered, this, [this] { insertFromClipboard(QClipboard::Clipboard); });
     }

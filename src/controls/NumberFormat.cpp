@@ -12,8 +12,8 @@ namespace fatura {
 namespace {
 
 // Decimal exponents beyond which a long double is certainly infinite or certainly zero.
-constexpr long long kLargestMagnitude = LDBL_MAX_10_EXP;         // 4932
-constexpr long long kSmallestMagnitude = LDBL_MIN_10_EXP - 20;   // below the smallest denormal
+constexpr long long kLargestMagnitude = LDBL_MAX_10_EXP;       // 4932
+constexpr long long kSmallestMagnitude = LDBL_MIN_10_EXP - 20; // below the smallest denormal
 
 // LDBL_MAX taken to 18 significant digits, as the display rules write it. That text lies just
 // above LDBL_MAX, so a plain conversion would call it an overflow; it has to read back.
@@ -226,11 +226,13 @@ long double roundToDecimals(long double value, int decimals)
     if (const auto quick = quickScaled(std::fabs(value), decimals)) {
         if (*quick == 0)
             return 0.0L;
-        const long double rounded = static_cast<long double>(*quick) / (decimals == 0 ? 1.0L : decimals == 1 ? 10.0L : 100.0L);
+        const long double rounded = static_cast<long double>(*quick)
+                                    / (decimals == 0   ? 1.0L
+                                       : decimals == 1 ? 10.0L
+                                                       : 100.0L);
         return value < 0 ? -rounded : rounded;
     }
-    const std::optional<long double> rounded =
-        decimalToLongDouble(scaledDigits(std::fabs(value), decimals), -decimals);
+    const std::optional<long double> rounded = decimalToLongDouble(scaledDigits(std::fabs(value), decimals), -decimals);
     if (!rounded)
         return value;
     if (*rounded == 0)

@@ -92,7 +92,8 @@ int NumericEdit::textRoom() const
 {
     QStyleOptionFrame option;
     initStyleOption(&option);
-    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
+    const QRect contents =
+        style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
     // The line edit keeps 2 pixels clear on either side.
     return contents.width() - 2 * 2;
 }
@@ -140,7 +141,7 @@ bool NumericEdit::acceptsTyping(const QString& typed) const
     const QString point = locale.decimalPoint();
     const QString normalised = normaliseNumberText(would, locale);
     return digitsAfterSeparator(normalised, point) <= kDecimals && onlyNumberCharacters(normalised, point)
-        && parseNumberText(normalised, locale).has_value();
+           && parseNumberText(normalised, locale).has_value();
 }
 
 void NumericEdit::keyPressEvent(QKeyEvent* event)

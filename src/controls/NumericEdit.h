@@ -22,7 +22,8 @@ public:
     // Every field keeps this many decimals; the edit text carries no more.
     static constexpr int kDecimals = 2;
 
-    explicit NumericEdit(const QString& displayPattern = QString::fromLatin1(kAmountPattern), QWidget* parent = nullptr);
+    explicit NumericEdit(const QString& displayPattern = QString::fromLatin1(kAmountPattern),
+                         QWidget* parent = nullptr);
 
     // "Set value": stores x unrounded and rebuilds the edit text, discarding any typing.
     // Throws std::overflow_error for an infinite x and std::domain_error for NaN, leaving

@@ -16,10 +16,7 @@ constexpr std::uint32_t kFromEnd = 0xFFFFFFFFu;
 } // namespace
 
 BTree::BTree(IndexFile& file, std::size_t index, const IndexKey& key)
-    : file_(file),
-      index_(static_cast<std::uint8_t>(index)),
-      key_(key),
-      entrySize_(key.entrySize()),
+    : file_(file), index_(static_cast<std::uint8_t>(index)), key_(key), entrySize_(key.entrySize()),
       leafCapacity_((file.pageSize() - kPgEntries) / key.entrySize()),
       interiorCapacity_((file.pageSize() - kPgEntries) / (key.entrySize() + 4))
 {
@@ -245,7 +242,8 @@ BTree::Node BTree::descendToLeaf(std::uint32_t page, const unsigned char* entry,
 {
     Node n = node(page, 0);
     while (!n.leaf) {
-        const std::uint32_t at = bound(key_, n.count, entry, [&](std::uint32_t i) { return separator(n, i); }, true);
+        const std::uint32_t at = bound(
+            key_, n.count, entry, [&](std::uint32_t i) { return separator(n, i); }, true);
         path.emplace_back(n.number, at);
         n = node(child(n, at), path.size());
     }
@@ -262,7 +260,8 @@ void BTree::insert(const unsigned char* entry)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> path;
     Node n = descendToLeaf(page, entry, path);
 
-    const std::uint32_t lo = bound(key_, n.count, entry, [&](std::uint32_t i) { return leafEntry(n, i); }, true);
+    const std::uint32_t lo = bound(
+        key_, n.count, entry, [&](std::uint32_t i) { return leafEntry(n, i); }, true);
     if (lo > 0 && key_.compare(leafEntry(n, lo - 1), entry) == 0)
         file_.invalid();
 
@@ -325,7 +324,8 @@ void BTree::insertIntoParents(std::vector<std::pair<std::uint32_t, std::uint32_t
         Node n = node(page, path.size() - 1);
         const std::uint32_t count = n.count;
         if (count < interiorCapacity_) {
-            std::memmove(separator(n, childIndex + 1), separator(n, childIndex), std::size_t(count - childIndex) * pairSize);
+            std::memmove(separator(n, childIndex + 1), separator(n, childIndex),
+                         std::size_t(count - childIndex) * pairSize);
             std::memcpy(separator(n, childIndex), separatorEntry.data(), entrySize_);
             put<std::uint32_t>(separator(n, childIndex), entrySize_, rightPage);
             setCount(n, count + 1);
@@ -370,7 +370,8 @@ bool BTree::erase(const unsigned char* entry)
         return false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> path;
     Node n = descendToLeaf(page, entry, path);
-    const std::uint32_t lo = bound(key_, n.count, entry, [&](std::uint32_t i) { return leafEntry(n, i); }, false);
+    const std::uint32_t lo = bound(
+        key_, n.count, entry, [&](std::uint32_t i) { return leafEntry(n, i); }, false);
     if (lo == n.count || key_.compare(leafEntry(n, lo), entry) != 0)
         return false;
 
@@ -416,7 +417,8 @@ void BTree::removeEmptyChild(std::vector<std::pair<std::uint32_t, std::uint32_t>
             put<std::uint32_t>(n.bytes(), kPgLink, child(n, 1));
             std::memmove(separator(n, 0), separator(n, 1), std::size_t(count - 1) * pairSize);
         } else {
-            std::memmove(separator(n, childIndex - 1), separator(n, childIndex), std::size_t(count - childIndex) * pairSize);
+            std::memmove(separator(n, childIndex - 1), separator(n, childIndex),
+                         std::size_t(count - childIndex) * pairSize);
         }
         std::memset(separator(n, count - 1), 0, pairSize);
         setCount(n, count - 1);

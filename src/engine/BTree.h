@@ -39,7 +39,7 @@ public:
     struct Iterator {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> path; // (page, child or entry)
         std::uint32_t entered = 0;
-        RecordBytes boundary;    // the last entry of the leaf left, in the walk's direction
+        RecordBytes boundary; // the last entry of the leaf left, in the walk's direction
         bool boundaryForward = true;
         bool valid() const { return !path.empty(); }
     };
@@ -100,8 +100,14 @@ private:
     void settleForward(Iterator& it);
     void settleBackward(Iterator& it);
 
-    unsigned char* leafEntry(const Node& n, std::uint32_t i) const { return n.bytes() + format::kPgEntries + std::size_t(i) * entrySize_; }
-    unsigned char* separator(const Node& n, std::uint32_t i) const { return n.bytes() + format::kPgEntries + std::size_t(i) * (entrySize_ + 4); }
+    unsigned char* leafEntry(const Node& n, std::uint32_t i) const
+    {
+        return n.bytes() + format::kPgEntries + std::size_t(i) * entrySize_;
+    }
+    unsigned char* separator(const Node& n, std::uint32_t i) const
+    {
+        return n.bytes() + format::kPgEntries + std::size_t(i) * (entrySize_ + 4);
+    }
     std::uint32_t child(const Node& n, std::uint32_t i) const;
     void setCount(Node& n, std::uint32_t count);
     void markChanged(Node& n, std::uint32_t from, std::uint32_t to);

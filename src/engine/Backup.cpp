@@ -262,7 +262,8 @@ std::string restoreTable(const std::string& backupFolder, const std::string& fol
         std::unique_ptr<File> f;
         const OsError e = env.open(path, Access::ReadWrite, Share::Exclusive, Disposition::OpenExisting, f);
         if (e == EAGAIN)
-            throw BackupError("the archive in " + folder + " is open in a program; close every copy of the program first");
+            throw BackupError("the archive in " + folder
+                              + " is open in a program; close every copy of the program first");
         if (e)
             throw BackupError("cannot open " + path + " for the restore: " + osText(e));
         held.push_back(std::move(f));
@@ -280,8 +281,8 @@ std::string restoreTable(const std::string& backupFolder, const std::string& fol
     if (!held.empty()) {
         const fs::path earlier = target / (name + "-onceki-" + stamp);
         if (!fs::create_directory(earlier, error))
-            throw BackupError("cannot make " + earlier.string() + " for the current files: "
-                              + (error ? error.message() : "it exists"));
+            throw BackupError("cannot make " + earlier.string()
+                              + " for the current files: " + (error ? error.message() : "it exists"));
         for (const std::string& file : files) {
             if (!fs::exists(target / file, error))
                 continue;

@@ -47,9 +47,8 @@ std::string backupName(const std::string& tableName, const std::string& date);
 // one is checked). The table is opened for the copy and held as for a change while its files
 // are copied, so other cursors and processes wait for the copy as for any write, and no change
 // is half in it. Throws BackupError, or EngineError when the table cannot be opened or held.
-BackupResult backupTable(const std::string& folder, const std::string& tableName,
-                         const std::string& backupRoot, const std::string& date,
-                         const BackupOptions& options = {});
+BackupResult backupTable(const std::string& folder, const std::string& tableName, const std::string& backupRoot,
+                         const std::string& date, const BackupOptions& options = {});
 
 // The backups of tableName in backupRoot, by name, oldest first.
 std::vector<std::string> listBackups(const std::string& backupRoot, const std::string& tableName);

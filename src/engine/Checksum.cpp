@@ -13,10 +13,7 @@ constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
 constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
 constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
 
-std::uint64_t rotl(std::uint64_t x, int r)
-{
-    return (x << r) | (x >> (64 - r));
-}
+std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
 std::uint64_t word(const unsigned char* p)
 {
@@ -25,15 +22,9 @@ std::uint64_t word(const unsigned char* p)
     return w; // the engine runs on little-endian machines only
 }
 
-std::uint64_t round(std::uint64_t acc, std::uint64_t input)
-{
-    return rotl(acc + input * kPrime2, 31) * kPrime1;
-}
+std::uint64_t round(std::uint64_t acc, std::uint64_t input) { return rotl(acc + input * kPrime2, 31) * kPrime1; }
 
-std::uint64_t merge(std::uint64_t h, std::uint64_t lane)
-{
-    return (h ^ round(0, lane)) * kPrime1 + kPrime4;
-}
+std::uint64_t merge(std::uint64_t h, std::uint64_t lane) { return (h ^ round(0, lane)) * kPrime1 + kPrime4; }
 
 std::uint64_t avalanche(std::uint64_t h)
 {

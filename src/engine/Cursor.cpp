@@ -79,10 +79,7 @@ struct Cursor::Impl {
     mutable std::vector<std::string> spellings;
     mutable int lastNumber = 0;
 
-    [[noreturn]] void fail(std::string_view message) const
-    {
-        throw CursorError::onBehalfOf(objectName, message);
-    }
+    [[noreturn]] void fail(std::string_view message) const { throw CursorError::onBehalfOf(objectName, message); }
 
     // Runs a walk of the index; one that finds the index inconsistent has it made anew later.
     template <typename F>
@@ -212,7 +209,8 @@ struct Cursor::Impl {
     void load(const RecordBytes& primaryEntry)
     {
         const IndexKey& key = table->key(0);
-        const unsigned char* bytes = table->record(key.slotOf(primaryEntry.data()), key.recordIdOf(primaryEntry.data()));
+        const unsigned char* bytes = table->record(key.slotOf(primaryEntry.data()),
+                                                   key.recordIdOf(primaryEntry.data()));
         // The index and the records are read under one lock: an entry whose key is not its
         // record's is damage, and walking on from it could go round in circles.
         if (key.build(bytes, key.recordIdOf(primaryEntry.data()), key.slotOf(primaryEntry.data())) != primaryEntry)
@@ -654,8 +652,8 @@ struct Cursor::Impl {
     }
 };
 
-bool Cursor::Impl::locate(const std::vector<std::string>& names, const std::vector<Value>& values,
-                          bool caseInsensitive, bool partialKey, LocateLetters letters)
+bool Cursor::Impl::locate(const std::vector<std::string>& names, const std::vector<Value>& values, bool caseInsensitive,
+                          bool partialKey, LocateLetters letters)
 {
     Table& t = open();
     walkDirection = 0;
@@ -700,16 +698,14 @@ bool Cursor::Impl::locate(const std::vector<std::string>& names, const std::vect
     for (std::size_t k = 0; k < t.indexCount() && !turkishI; ++k) {
         const IndexKey& key = t.key(k);
         const IndexDef& def = key.definition();
-        if (def.keyFields.size() < numbers.size()
-            || !std::equal(numbers.begin(), numbers.end(), def.keyFields.begin())
+        if (def.keyFields.size() < numbers.size() || !std::equal(numbers.begin(), numbers.end(), def.keyFields.begin())
             || (anyText && def.caseInsensitive != caseInsensitive))
             continue;
         const RecordBytes search = key.build(scratch.data(), 0, 0);
         const std::size_t count = numbers.size();
         BTree& tree = t.index(k);
-        auto it = tree.lowerBound([&](const unsigned char* e) {
-            return key.comparePrefix(e, search.data(), count, partialLength);
-        });
+        auto it = tree.lowerBound(
+            [&](const unsigned char* e) { return key.comparePrefix(e, search.data(), count, partialLength); });
         if (!it.valid() || key.comparePrefix(tree.entry(it), search.data(), count, partialLength) != 0)
             return false;
         const unsigned char* found = tree.entry(it);
@@ -720,7 +716,8 @@ bool Cursor::Impl::locate(const std::vector<std::string>& names, const std::vect
         for (std::size_t i = 0; i < fields.size() && matches; ++i) {
             const std::size_t partial = i + 1 == fields.size() ? partialLength : 0;
             matches = compareFieldValues(bytes + fields[i]->offset, scratch.data() + fields[i]->offset, *fields[i],
-                                         caseInsensitive, partial) == 0;
+                                         caseInsensitive, partial)
+                      == 0;
         }
         if (!matches)
             break;
@@ -730,18 +727,16 @@ bool Cursor::Impl::locate(const std::vector<std::string>& names, const std::vect
 
     // No index leads with these fields: the table is searched slot by slot.
     RecordBytes image;
-    const unsigned char* upper =
-        !caseInsensitive ? nullptr : letters == LocateLetters::TurkishI ? cp1254::upperTurkishI() : cp1254::kUpper;
+    const unsigned char* upper = !caseInsensitive                     ? nullptr
+                                 : letters == LocateLetters::TurkishI ? cp1254::upperTurkishI()
+                                                                      : cp1254::kUpper;
     if (!t.findByScan(fields, scratch.data(), upper, partialLength, image))
         return false;
     adopt(image);
     return true;
 }
 
-Cursor::Cursor(std::string objectName) : d_(std::make_unique<Impl>())
-{
-    d_->objectName = std::move(objectName);
-}
+Cursor::Cursor(std::string objectName) : d_(std::make_unique<Impl>()) { d_->objectName = std::move(objectName); }
 
 Cursor::~Cursor()
 {
@@ -880,12 +875,27 @@ std::uint32_t Cursor::currentSlot() const
     return d_->has ? d_->currentSlot() : 0;
 }
 
-void Cursor::first() { d_->guarded([&] { d_->first(); }); }
-void Cursor::last() { d_->guarded([&] { d_->last(); }); }
-bool Cursor::next() { return d_->guarded([&] { return d_->step(true); }); }
-bool Cursor::prior() { return d_->guarded([&] { return d_->step(false); }); }
+void Cursor::first()
+{
+    d_->guarded([&] { d_->first(); });
+}
+void Cursor::last()
+{
+    d_->guarded([&] { d_->last(); });
+}
+bool Cursor::next()
+{
+    return d_->guarded([&] { return d_->step(true); });
+}
+bool Cursor::prior()
+{
+    return d_->guarded([&] { return d_->step(false); });
+}
 
-bool Cursor::gotoRecordId(std::int32_t recordId) { return d_->guarded([&] { return d_->gotoRecordId(recordId); }); }
+bool Cursor::gotoRecordId(std::int32_t recordId)
+{
+    return d_->guarded([&] { return d_->gotoRecordId(recordId); });
+}
 
 int Cursor::moveBy(int distance)
 {
@@ -989,10 +999,7 @@ bool Cursor::locate(const std::vector<std::string>& fields, const std::vector<Va
     return d_->locate(fields, values, caseInsensitive, partialKey, letters);
 }
 
-void Cursor::expectLocates(const std::vector<std::string>& fields)
-{
-    d_->expectLocates(fields);
-}
+void Cursor::expectLocates(const std::vector<std::string>& fields) { d_->expectLocates(fields); }
 
 bool Cursor::locate(std::string_view field, std::string_view text, bool caseInsensitive, bool partialKey,
                     LocateLetters letters)

@@ -52,14 +52,14 @@ enum class LocateLetters { Ansi, TurkishI };
 // The data file header's counters, for tools and tests.
 struct TableStats {
     std::uint32_t recordCount = 0;
-    std::uint32_t nextSlot = 0;      // slots in the file + 1
-    std::uint32_t freeSlotHead = 0;  // 0 when no slot is free
+    std::uint32_t nextSlot = 0;     // slots in the file + 1
+    std::uint32_t freeSlotHead = 0; // 0 when no slot is free
     std::int32_t lastRecordId = 0;
     std::int32_t lastAutoIncrement = 0;
     std::uint16_t recordLength = 0;
     std::uint32_t changeCounter = 0;
     std::uint32_t indexPageSize = 0;
-    std::uint32_t indexPages = 0;    // pages in the index file
+    std::uint32_t indexPages = 0; // pages in the index file
 };
 
 class Cursor {
@@ -80,14 +80,13 @@ public:
     // it first. With readOnly, when the table is not open in this process already, its files
     // are opened for reading only and nothing is written to them: an index that has to be
     // rebuilt is kept in memory.
-    void open(const std::string& folder, const std::string& tableName,
-              const OpenOptions& options = {});
+    void open(const std::string& folder, const std::string& tableName, const OpenOptions& options = {});
     // Drops a pending insert or edit. The last cursor of a table closes its files.
     void close() noexcept;
 
     bool isOpen() const;
     CursorState state() const;
-    bool isReadOnly() const;   // throws on a closed cursor, as do the calls below
+    bool isReadOnly() const; // throws on a closed cursor, as do the calls below
     bool isExclusive() const;
     const std::string& objectName() const;
     const std::string& tableName() const; // the bare table name
@@ -98,8 +97,8 @@ public:
     std::uint32_t recordCount();
     bool isEmpty();
     bool hasCurrent() const;
-    bool bof() const; // a move toward the front found no record
-    bool eof() const; // a move toward the end found no record
+    bool bof() const;                     // a move toward the front found no record
+    bool eof() const;                     // a move toward the end found no record
     std::int32_t currentRecordId() const; // 0 without a current record
     std::uint32_t currentSlot() const;    // 0 without a current record
 
@@ -116,8 +115,8 @@ public:
     // by a move.
     bool gotoRecordId(std::int32_t recordId);
 
-    void append();       // insert state with an empty record (field defaults applied)
-    void edit();         // re-reads and locks the current record; on an empty table: append()
+    void append(); // insert state with an empty record (field defaults applied)
+    void edit();   // re-reads and locks the current record; on an empty table: append()
     void post();
     void cancel();
     void deleteRecord(); // in insert state the same as cancel()
@@ -147,10 +146,10 @@ public:
     // leading keys are these fields when there is one, else scans the table once.
     // letters matters with caseInsensitive only. An index is used for TurkishI only when the
     // texts looked for hold none of the four letters, as its order knows only the plain mapping.
-    bool locate(const std::vector<std::string>& fields, const std::vector<Value>& values,
-                bool caseInsensitive, bool partialKey, LocateLetters letters = LocateLetters::Ansi);
-    bool locate(std::string_view field, std::string_view text, bool caseInsensitive,
+    bool locate(const std::vector<std::string>& fields, const std::vector<Value>& values, bool caseInsensitive,
                 bool partialKey, LocateLetters letters = LocateLetters::Ansi);
+    bool locate(std::string_view field, std::string_view text, bool caseInsensitive, bool partialKey,
+                LocateLetters letters = LocateLetters::Ansi);
     // Names the text fields (up to four) that locates without an index are about to search, one
     // at a time, as the find dialog's search boxes do: the first such locate then keeps the first
     // bytes of all of them, and the first search in another box does not read the table again.

@@ -30,8 +30,8 @@ void DataFile::writeNew(File& file, const TableDefinition& definition, double no
     put<double>(h, kWriteTime, now - kDateDelta);
     put<std::uint32_t>(h, kLocale, definition.localeId);
     for (std::size_t i = 0; i < fieldCount; ++i) {
-        descriptors::encodeField(h + kHeaderSize + i * kDescriptorSize, static_cast<int>(i + 1),
-                                 definition.fields[i], layout.fields[i]);
+        descriptors::encodeField(h + kHeaderSize + i * kDescriptorSize, static_cast<int>(i + 1), definition.fields[i],
+                                 layout.fields[i]);
     }
     io::writeExact(file, 0, bytes.data(), bytes.size(), table);
 }
@@ -60,7 +60,8 @@ bool nameTwice(const std::vector<FieldDef>& fields)
             const std::string& other = *table[at];
             if (other.size() == field.name.size()
                 && std::equal(other.begin(), other.end(), field.name.begin(), [](char a, char b) {
-                       return cp1254::upper(static_cast<unsigned char>(a)) == cp1254::upper(static_cast<unsigned char>(b));
+                       return cp1254::upper(static_cast<unsigned char>(a))
+                              == cp1254::upper(static_cast<unsigned char>(b));
                    }))
                 return true;
         }
@@ -70,10 +71,7 @@ bool nameTwice(const std::vector<FieldDef>& fields)
 
 } // namespace
 
-void DataFile::invalid() const
-{
-    throw EngineError::make(errc::NotValid, table_);
-}
+void DataFile::invalid() const { throw EngineError::make(errc::NotValid, table_); }
 
 std::uint64_t DataFile::slotsOffset() const
 {
@@ -103,7 +101,8 @@ void DataFile::load()
     std::uint32_t offset = kSlotFields;
     for (unsigned i = 0; i < fieldCount; ++i) {
         FieldDef& def = definition_.fields[i];
-        if (!descriptors::decodeField(area.get() + std::size_t(i) * kDescriptorSize, static_cast<int>(i + 1), offset, def))
+        if (!descriptors::decodeField(area.get() + std::size_t(i) * kDescriptorSize, static_cast<int>(i + 1), offset,
+                                      def))
             invalid();
         offset += RecordLayout::storedWidth(def.kind, def.size) + 1u;
     }

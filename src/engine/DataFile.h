@@ -6,8 +6,8 @@
 
 #include "BlockCache.h"
 #include "Env.h"
-#include "Journal.h"
 #include "Format.h"
+#include "Journal.h"
 #include "Record.h"
 #include "TableDefinition.h"
 
@@ -44,7 +44,10 @@ public:
     std::uint32_t recordLength() const { return layout_.length; }
     std::uint32_t pageSize() const { return get32(format::kPageSize); }
     std::uint64_t slotsOffset() const;
-    std::uint64_t slotOffset(std::uint32_t slot) const { return slotsOffset() + std::uint64_t(slot - 1) * recordLength(); }
+    std::uint64_t slotOffset(std::uint32_t slot) const
+    {
+        return slotsOffset() + std::uint64_t(slot - 1) * recordLength();
+    }
 
     std::uint32_t changeCounter() const { return get32(format::kChangeCounter); }
     std::uint32_t freeHead() const { return get32(format::kFreeHead); }

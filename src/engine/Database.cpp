@@ -29,10 +29,7 @@ constexpr unsigned kGuardRetryMs = 3;
 // The most a lock file can hold: its two counts and 4096 names of 255 characters.
 constexpr std::uint64_t kMaxLockFileBytes = 8 + std::uint64_t(format::kMaxTables) * 256;
 
-bool endsWithDat(const std::string& name)
-{
-    return name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0;
-}
+bool endsWithDat(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0; }
 
 // The guard byte of the lock file, held for one read or write of the whole file: engine error
 // 10221 (reading) or 10223 (writing) when it cannot be had.

@@ -17,18 +17,12 @@ struct KindCode {
 };
 
 const KindCode kKindCodes[] = {
-    {FieldKind::Text, kTypeText, 0},
-    {FieldKind::FixedText, kTypeText, kSubtypeFixedText},
-    {FieldKind::Float, kTypeFloat, 0},
-    {FieldKind::Currency, kTypeFloat, kSubtypeCurrency},
-    {FieldKind::Integer, kTypeInteger, 0},
-    {FieldKind::AutoIncrement, kTypeInteger, kSubtypeAutoInc},
+    {FieldKind::Text, kTypeText, 0},       {FieldKind::FixedText, kTypeText, kSubtypeFixedText},
+    {FieldKind::Float, kTypeFloat, 0},     {FieldKind::Currency, kTypeFloat, kSubtypeCurrency},
+    {FieldKind::Integer, kTypeInteger, 0}, {FieldKind::AutoIncrement, kTypeInteger, kSubtypeAutoInc},
 };
 
-bool isText(FieldKind kind)
-{
-    return kind == FieldKind::Text || kind == FieldKind::FixedText;
-}
+bool isText(FieldKind kind) { return kind == FieldKind::Text || kind == FieldKind::FixedText; }
 
 } // namespace
 
@@ -84,8 +78,8 @@ bool decodeField(const unsigned char* d, int number, std::uint32_t offset, Field
     def.required = d[kFdRequired] != 0;
     def.charCase = static_cast<CharCase>(d[kFdCharCase]);
     return getShortString(d + kFdMin, kValueWidth, def.minValue)
-        && getShortString(d + kFdMax, kValueWidth, def.maxValue)
-        && getShortString(d + kFdDefault, kValueWidth, def.defaultValue);
+           && getShortString(d + kFdMax, kValueWidth, def.maxValue)
+           && getShortString(d + kFdDefault, kValueWidth, def.defaultValue);
 }
 
 void encodeIndex(unsigned char* d, const IndexDef& def, std::uint32_t root)

@@ -13,9 +13,11 @@ struct Pattern {
 };
 
 const Pattern kPatterns[] = {
-    {errc::RecordChanged, "Record has been changed or deleted by another user, session, or table cursor in the table '%s'"},
+    {errc::RecordChanged,
+     "Record has been changed or deleted by another user, session, or table cursor in the table '%s'"},
     {errc::HeaderCorrupt, "Header information corrupt in the table '%s'"},
-    {errc::JournalCorrupt, "The journal of the table '%s' is damaged before changes it still holds; the table was left as it is"},
+    {errc::JournalCorrupt,
+     "The journal of the table '%s' is damaged before changes it still holds; the table was left as it is"},
     {errc::RecordCorrupt, "Record in slot %u of the table '%s' is corrupt"},
     {errc::IndexCorrupt, "Index corrupt in the table '%s'"},
     {errc::ReadFailed, "Error reading from the table or backup file '%s'"},
@@ -52,23 +54,12 @@ struct OsMapping {
 // too many open files, access denied (a sharing violation and an existing file among them),
 // bad handle, memory, device, moved across devices. Anything else is 11047.
 const OsMapping kOsMappings[] = {
-    {ENOENT, errc::NotFound},
-    {ENOTDIR, errc::NotFound},
-    {EMFILE, errc::TooManyFiles},
-    {ENFILE, errc::TooManyFiles},
-    {EACCES, errc::AccessDenied},
-    {EPERM, errc::AccessDenied},
-    {EROFS, errc::AccessDenied},
-    {EAGAIN, errc::AccessDenied},
-    {EBUSY, errc::AccessDenied},
-    {ETXTBSY, errc::AccessDenied},
-    {EEXIST, errc::AccessDenied},
-    {EISDIR, errc::AccessDenied},
-    {EBADF, errc::InvalidHandle},
-    {ENOMEM, errc::OutOfMemory},
-    {ENODEV, errc::DeviceAccess},
-    {ENXIO, errc::DeviceAccess},
-    {EXDEV, errc::Moved},
+    {ENOENT, errc::NotFound},      {ENOTDIR, errc::NotFound},    {EMFILE, errc::TooManyFiles},
+    {ENFILE, errc::TooManyFiles},  {EACCES, errc::AccessDenied}, {EPERM, errc::AccessDenied},
+    {EROFS, errc::AccessDenied},   {EAGAIN, errc::AccessDenied}, {EBUSY, errc::AccessDenied},
+    {ETXTBSY, errc::AccessDenied}, {EEXIST, errc::AccessDenied}, {EISDIR, errc::AccessDenied},
+    {EBADF, errc::InvalidHandle},  {ENOMEM, errc::OutOfMemory},  {ENODEV, errc::DeviceAccess},
+    {ENXIO, errc::DeviceAccess},   {EXDEV, errc::Moved},
 };
 
 std::string fullText(unsigned code, const std::string& message)
@@ -90,14 +81,12 @@ EngineError EngineError::make(unsigned code, std::string_view subject)
 
 EngineError EngineError::duplicateKey(std::string_view indexName, std::string_view table)
 {
-    return EngineError(errc::DuplicateKey,
-                       fillPattern(engineMessagePattern(errc::DuplicateKey), {indexName, table}));
+    return EngineError(errc::DuplicateKey, fillPattern(engineMessagePattern(errc::DuplicateKey), {indexName, table}));
 }
 
 EngineError EngineError::requiredValue(std::string_view fieldName, std::string_view table)
 {
-    return EngineError(errc::RequiredValue,
-                       fillPattern(engineMessagePattern(errc::RequiredValue), {fieldName, table}));
+    return EngineError(errc::RequiredValue, fillPattern(engineMessagePattern(errc::RequiredValue), {fieldName, table}));
 }
 
 EngineError EngineError::fromOsError(OsError error, std::string_view table)

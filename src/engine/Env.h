@@ -50,7 +50,7 @@ enum class Disposition {
 enum class LockKind { Shared, Exclusive };
 
 struct FileAttributes {
-    bool readOnly = false;  // no write permission bit at all (the owner's wishes, even for root)
+    bool readOnly = false; // no write permission bit at all (the owner's wishes, even for root)
     bool hidden = false;
     bool directory = false;
     std::uint64_t size = 0;
@@ -143,8 +143,8 @@ public:
     // The process-wide PosixEnv. Never null, never destroyed.
     static Env* defaultEnv();
 
-    virtual OsError open(const std::string& path, Access access, Share share,
-                         Disposition disposition, std::unique_ptr<File>& file) = 0;
+    virtual OsError open(const std::string& path, Access access, Share share, Disposition disposition,
+                         std::unique_ptr<File>& file) = 0;
     // ENOENT (or ENOTDIR) when the path does not exist.
     virtual OsError attributes(const std::string& path, FileAttributes& attributes) = 0;
     // Marks a file hidden from ordinary folder views where the file system has such a mark.
@@ -166,7 +166,10 @@ public:
     explicit FileWrapper(std::unique_ptr<File> target) : target_(std::move(target)) {}
     File& target() { return *target_; }
 
-    IoResult read(std::uint64_t offset, void* buffer, std::size_t n) override { return target_->read(offset, buffer, n); }
+    IoResult read(std::uint64_t offset, void* buffer, std::size_t n) override
+    {
+        return target_->read(offset, buffer, n);
+    }
     IoResult write(std::uint64_t offset, const void* data, std::size_t n) override
     {
         return target_->write(offset, data, n);

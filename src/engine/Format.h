@@ -159,8 +159,7 @@
 
 namespace fatura::engine::format {
 
-static_assert(std::endian::native == std::endian::little,
-              "the file format is little-endian and read by plain copies");
+static_assert(std::endian::native == std::endian::little, "the file format is little-endian and read by plain copies");
 
 inline constexpr std::uint32_t kHeaderSize = 512;
 inline constexpr std::uint8_t kVersion = 6;

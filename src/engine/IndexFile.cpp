@@ -27,15 +27,9 @@ void IndexFile::writeNew(File& file, const IndexDef& primary, const std::vector<
     io::writeExact(file, 0, bytes.data(), bytes.size(), table);
 }
 
-void IndexFile::invalid() const
-{
-    throw EngineError::make(errc::NotValid, table_);
-}
+void IndexFile::invalid() const { throw EngineError::make(errc::NotValid, table_); }
 
-void IndexFile::corrupt() const
-{
-    throw EngineError::make(errc::IndexCorrupt, table_);
-}
+void IndexFile::corrupt() const { throw EngineError::make(errc::IndexCorrupt, table_); }
 
 void IndexFile::load(int fieldCount, std::uint32_t pageSize)
 {
@@ -182,7 +176,8 @@ void IndexFile::appendRing(std::uint32_t pages, Journal& journal, std::uint32_t 
     const std::vector<unsigned char> zeros(std::size_t(pageSize_) * 16, 0);
     for (std::uint32_t done = 0; done < pages;) {
         const std::uint32_t n = std::min<std::uint32_t>(16, pages - done);
-        io::writeExact(*file_, offset + std::uint64_t(done) * pageSize_, zeros.data(), std::size_t(n) * pageSize_, table_);
+        io::writeExact(*file_, offset + std::uint64_t(done) * pageSize_, zeros.data(), std::size_t(n) * pageSize_,
+                       table_);
         done += n;
     }
     // One write for the count and the ring: a ring the header does not know of lies beyond the

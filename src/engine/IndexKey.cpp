@@ -29,8 +29,8 @@ int compareDoubles(double a, double b)
 
 } // namespace
 
-int compareFieldValues(const unsigned char* a, const unsigned char* b, const FieldLayout& field,
-                       bool caseInsensitive, std::size_t partialLength)
+int compareFieldValues(const unsigned char* a, const unsigned char* b, const FieldLayout& field, bool caseInsensitive,
+                       std::size_t partialLength)
 {
     return compareFieldValues(a, b, field, caseInsensitive ? cp1254::kUpper : nullptr, partialLength);
 }
@@ -86,8 +86,7 @@ IndexKey::IndexKey(const IndexDef& def, const RecordLayout& layout) : def_(def)
     byRecordIdOnly_ = parts_.size() == 1 && parts_[0].recordId && !parts_[0].descending && !def.descending;
 }
 
-void IndexKey::build(const unsigned char* record, std::int32_t recordId, std::uint32_t slot,
-                     unsigned char* entry) const
+void IndexKey::build(const unsigned char* record, std::int32_t recordId, std::uint32_t slot, unsigned char* entry) const
 {
     for (const Part& p : parts_) {
         if (p.recordId)

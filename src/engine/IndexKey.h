@@ -17,8 +17,8 @@ namespace fatura::engine {
 // unsigned bytes up to their end, upper-cased first when caseInsensitive; with partialLength
 // set only that many leading characters of texts count, and a text that ends before them is
 // the smaller.
-int compareFieldValues(const unsigned char* a, const unsigned char* b, const FieldLayout& field,
-                       bool caseInsensitive, std::size_t partialLength = 0);
+int compareFieldValues(const unsigned char* a, const unsigned char* b, const FieldLayout& field, bool caseInsensitive,
+                       std::size_t partialLength = 0);
 // The same with texts mapped through upper (256 bytes) first, or compared as they are when
 // upper is null.
 int compareFieldValues(const unsigned char* a, const unsigned char* b, const FieldLayout& field,
@@ -28,9 +28,9 @@ class IndexKey {
 public:
     struct Part {
         bool recordId = false;
-        FieldLayout field;           // when not recordId
-        std::uint32_t offset = 0;    // in the entry
-        std::uint32_t width = 0;     // in the entry
+        FieldLayout field;        // when not recordId
+        std::uint32_t offset = 0; // in the entry
+        std::uint32_t width = 0;  // in the entry
         bool descending = false;
     };
 
@@ -40,8 +40,7 @@ public:
     const std::vector<Part>& parts() const { return parts_; }
     const IndexDef& definition() const { return def_; }
 
-    void build(const unsigned char* record, std::int32_t recordId, std::uint32_t slot,
-               unsigned char* entry) const;
+    void build(const unsigned char* record, std::int32_t recordId, std::uint32_t slot, unsigned char* entry) const;
     RecordBytes build(const unsigned char* record, std::int32_t recordId, std::uint32_t slot) const;
 
     // Order of whole entries: key parts, then RecordID, then slot.
@@ -63,8 +62,7 @@ public:
     std::uint32_t slotOf(const unsigned char* entry) const { return format::get<std::uint32_t>(entry, keySize_ + 4); }
 
 private:
-    int comparePart(const Part& p, const unsigned char* a, const unsigned char* b,
-                    std::size_t partialLength) const;
+    int comparePart(const Part& p, const unsigned char* a, const unsigned char* b, std::size_t partialLength) const;
 
     IndexDef def_;
     std::vector<Part> parts_;

@@ -21,10 +21,7 @@ namespace {
 constexpr std::uint32_t kMaxRingBytes = 64u << 20;
 constexpr std::uint32_t kMinRingBytes = 256u << 10;
 
-std::size_t padded(std::size_t n)
-{
-    return (n + 7) & ~std::size_t(7);
-}
+std::size_t padded(std::size_t n) { return (n + 7) & ~std::size_t(7); }
 
 constexpr unsigned char kDigestMd5 = 0;
 constexpr unsigned char kDigestChecksum = 1;
@@ -75,15 +72,12 @@ bool wholeRecord(const unsigned char* record, std::size_t room, std::uint32_t se
         return false;
     const std::uint32_t length = get<std::uint32_t>(record, kJrLength);
     return get<std::uint32_t>(record, kJrMagic) == kRecordMagic && get<std::uint32_t>(record, kJrSeq) == seq
-        && length >= kJrItems + kJrDigestSize && length % 8 == 0 && length <= room && digestRight(record, length);
+           && length >= kJrItems + kJrDigestSize && length % 8 == 0 && length <= room && digestRight(record, length);
 }
 
 // Sequence numbers go on across checkpoints and may wrap: a comes after b when it is less
 // than half the number space ahead.
-bool after(std::uint32_t a, std::uint32_t b)
-{
-    return a != b && a - b < 0x80000000u;
-}
+bool after(std::uint32_t a, std::uint32_t b) { return a != b && a - b < 0x80000000u; }
 
 } // namespace
 
@@ -104,7 +98,7 @@ bool Journal::decode(const unsigned char* header, Fields& fields)
     fields.stamp = get<std::uint32_t>(header, kJnStamp);
     fields.rebuilding = header[kJnState] == 1;
     return fields.offset >= kPagesOffset && fields.bytes >= 4096 && fields.bytes <= kMaxRingBytes
-        && header[kJnState] <= 1;
+           && header[kJnState] <= 1;
 }
 
 void Journal::encode(const Fields& fields, unsigned char* header)
@@ -216,7 +210,8 @@ Journal::Recovery Journal::recover(File& data, File& index, const std::string& t
     const Reach reach{dataSize + fields.bytes, indexSize + fields.bytes};
 
     std::vector<std::vector<unsigned char>> records;
-    const Scan s = scan(index, fields, [&](const std::vector<unsigned char>& r) { records.push_back(r); }, reach);
+    const Scan s = scan(
+        index, fields, [&](const std::vector<unsigned char>& r) { records.push_back(r); }, reach);
 
     // The ring after the run of whole records: nothing there but what earlier rings left, or,
     // when the run ended at damage, the records that followed it. A ring the file's end cuts
@@ -300,8 +295,7 @@ Journal::Recovery Journal::recover(File& data, File& index, const std::string& t
     return Recovery::Replayed;
 }
 
-bool Journal::untouchedSince(File& index, std::uint32_t since, std::uint32_t now, std::uint64_t offset,
-                             std::uint64_t n)
+bool Journal::untouchedSince(File& index, std::uint32_t since, std::uint32_t now, std::uint64_t offset, std::uint64_t n)
 {
     unsigned char header[kJnEnd];
     if (index.read(0, header, sizeof header).bytes != sizeof header)
@@ -411,10 +405,7 @@ void Journal::remember(const unsigned char* header)
     fieldsKnown_ = true;
 }
 
-void Journal::writeFailed() const
-{
-    throw EngineError::make(errc::WriteFailed, table_);
-}
+void Journal::writeFailed() const { throw EngineError::make(errc::WriteFailed, table_); }
 
 void Journal::begin(File& index, bool othersWrote, const unsigned char* headSeen)
 {

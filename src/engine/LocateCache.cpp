@@ -76,10 +76,7 @@ void LocateCache::grow(std::size_t n)
         prefixes.grow(n, count_);
 }
 
-void LocateCache::reserve(std::size_t records)
-{
-    grow(std::min(count_ + records, maxRecords_));
-}
+void LocateCache::reserve(std::size_t records) { grow(std::min(count_ + records, maxRecords_)); }
 
 LocateCache::Room LocateCache::makeRoom(std::size_t n)
 {
@@ -105,10 +102,7 @@ LocateCache::Room LocateCache::makeRoom(std::size_t n)
     return room;
 }
 
-void LocateCache::keep(std::size_t m)
-{
-    count_ = fillFrom_ + m;
-}
+void LocateCache::keep(std::size_t m) { count_ = fillFrom_ + m; }
 
 void LocateCache::insertAt(std::size_t i, std::uint32_t slot, std::int32_t recordId, const unsigned char* record)
 {

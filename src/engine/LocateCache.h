@@ -146,7 +146,10 @@ private:
     void remember(const std::vector<const FieldLayout*>& fields);
     // Room for n records in all, keeping those held.
     void grow(std::size_t n);
-    std::size_t bytesPerRecord() const { return sizeof(std::uint32_t) + sizeof(std::int32_t) + fields_.size() * kPrefix; }
+    std::size_t bytesPerRecord() const
+    {
+        return sizeof(std::uint32_t) + sizeof(std::int32_t) + fields_.size() * kPrefix;
+    }
     // A copy of a known length is a few instructions; a narrow field's copy is padded with zeros.
     static void copyPrefix(const FieldLayout& f, const unsigned char* record, unsigned char* to)
     {
@@ -167,7 +170,7 @@ private:
     std::size_t count_ = 0;
     Items<std::uint32_t> slots_;
     Items<std::int32_t> recordIds_;
-    std::vector<FieldLayout> fields_;       // the most recently asked for last
+    std::vector<FieldLayout> fields_;     // the most recently asked for last
     std::vector<Items<Prefix>> prefixes_; // prefixes_[i] for fields_[i]
     std::vector<unsigned char> lastEntry_;
     // Where the room makeRoom made begins; and each field's part of it.

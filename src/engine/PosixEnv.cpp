@@ -72,8 +72,7 @@ bool onLocalFileSystem(int fd)
     case 0x01021994UL: // tmpfs
     case 0xF2F52010UL: // f2fs
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -456,10 +455,7 @@ OsError PosixEnv::attributes(const std::string& path, FileAttributes& attributes
     return 0;
 }
 
-OsError PosixEnv::setHidden(const std::string&)
-{
-    return 0;
-}
+OsError PosixEnv::setHidden(const std::string&) { return 0; }
 
 OsError PosixEnv::listFolder(const std::string& folder, std::vector<std::string>& names)
 {
@@ -476,16 +472,13 @@ OsError PosixEnv::listFolder(const std::string& folder, std::vector<std::string>
     return 0;
 }
 
-void PosixEnv::sleepMs(unsigned milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void PosixEnv::sleepMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 double PosixEnv::localTimeDays()
 {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    tm local {};
+    tm local{};
     ::localtime_r(&ts.tv_sec, &local);
     const double localSeconds = static_cast<double>(ts.tv_sec + local.tm_gmtoff) + ts.tv_nsec / 1e9;
     constexpr double kUnixEpochDays = 25569.0; // 1970-01-01 counted from 1899-12-30

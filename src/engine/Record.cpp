@@ -12,14 +12,11 @@ std::uint16_t RecordLayout::storedWidth(FieldKind kind, std::uint16_t size)
 {
     switch (kind) {
     case FieldKind::Text:
-    case FieldKind::FixedText:
-        return static_cast<std::uint16_t>(size + 1);
+    case FieldKind::FixedText: return static_cast<std::uint16_t>(size + 1);
     case FieldKind::Float:
-    case FieldKind::Currency:
-        return 8;
+    case FieldKind::Currency: return 8;
     case FieldKind::Integer:
-    case FieldKind::AutoIncrement:
-        return 4;
+    case FieldKind::AutoIncrement: return 4;
     }
     return 0;
 }
@@ -75,10 +72,7 @@ std::int32_t integer(const unsigned char* rec, const FieldLayout& f)
     return isNull(rec, f) ? 0 : format::get<std::int32_t>(rec, f.offset + 1u);
 }
 
-void setNull(unsigned char* rec, const FieldLayout& f)
-{
-    std::memset(rec + f.offset, 0, f.width + 1u);
-}
+void setNull(unsigned char* rec, const FieldLayout& f) { std::memset(rec + f.offset, 0, f.width + 1u); }
 
 void setText(unsigned char* rec, const FieldLayout& f, std::string_view value)
 {
@@ -96,9 +90,9 @@ void setText(unsigned char* rec, const FieldLayout& f, std::string_view value)
     unsigned char* bytes = rec + f.offset + 1;
     std::memcpy(bytes, value.data(), value.size());
     std::memset(bytes + value.size(), 0, f.width - value.size());
-    const unsigned char* table = f.charCase == CharCase::Upper ? cp1254::kUpper
-        : f.charCase == CharCase::Lower                       ? cp1254::kLower
-                                                               : nullptr;
+    const unsigned char* table = f.charCase == CharCase::Upper   ? cp1254::kUpper
+                                 : f.charCase == CharCase::Lower ? cp1254::kLower
+                                                                 : nullptr;
     if (table) {
         for (std::size_t i = 0; i < value.size(); ++i)
             bytes[i] = table[bytes[i]];

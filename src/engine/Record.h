@@ -37,8 +37,8 @@ namespace record {
 
 inline bool isNull(const unsigned char* rec, const FieldLayout& f) { return rec[f.offset] == 0; }
 
-std::string text(const unsigned char* rec, const FieldLayout& f);   // empty when null
-double number(const unsigned char* rec, const FieldLayout& f);      // 0 when null
+std::string text(const unsigned char* rec, const FieldLayout& f); // empty when null
+double number(const unsigned char* rec, const FieldLayout& f);    // 0 when null
 std::int32_t integer(const unsigned char* rec, const FieldLayout& f);
 
 void setNull(unsigned char* rec, const FieldLayout& f);

@@ -68,8 +68,8 @@ std::string slotRanges(const std::vector<std::uint32_t>& slots)
     return text;
 }
 
-SalvageResult salvageTable(const std::string& dataFile, const TableDefinition& definition, const std::string& destFolder,
-                           const std::string& tableName)
+SalvageResult salvageTable(const std::string& dataFile, const TableDefinition& definition,
+                           const std::string& destFolder, const std::string& tableName)
 {
     const RecordLayout layout = RecordLayout::of(definition);
     const std::uint64_t first = kHeaderSize + std::uint64_t(definition.fields.size()) * kDescriptorSize;

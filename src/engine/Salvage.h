@@ -13,10 +13,10 @@
 namespace fatura::engine {
 
 struct SalvageResult {
-    std::uint32_t slotCount = 0;          // whole slots the file holds
-    std::uint32_t kept = 0;               // records written into the new table
-    std::uint32_t deleted = 0;            // slots marked deleted: no record to keep
-    std::vector<std::uint32_t> skipped;   // damaged slots, ascending
+    std::uint32_t slotCount = 0;        // whole slots the file holds
+    std::uint32_t kept = 0;             // records written into the new table
+    std::uint32_t deleted = 0;          // slots marked deleted: no record to keep
+    std::vector<std::uint32_t> skipped; // damaged slots, ascending
 };
 
 // Reads dataFile slot by slot as a file of the table definition describes (slot n at

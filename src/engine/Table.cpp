@@ -18,10 +18,7 @@ namespace {
 
 // After the largest value comes 1; a negative counter, which only damage makes, starts again
 // at 1 as well rather than hand out negative numbers.
-std::int32_t nextCounterValue(std::int32_t last)
-{
-    return last >= kMaxCounter || last < 0 ? 1 : last + 1;
-}
+std::int32_t nextCounterValue(std::int32_t last) { return last >= kMaxCounter || last < 0 ? 1 : last + 1; }
 
 } // namespace
 
@@ -76,17 +73,10 @@ Table::ReadScope::ReadScope(Table& table) : table_(table)
     }
 }
 
-Table::ReadScope::~ReadScope()
-{
-    table_.locks_->unlockReading();
-}
+Table::ReadScope::~ReadScope() { table_.locks_->unlockReading(); }
 
 Table::Table(Env& env, std::string name)
-    : env_(env),
-      name_(std::move(name)),
-      journal_(name_),
-      data_(name_),
-      index_(name_)
+    : env_(env), name_(std::move(name)), journal_(name_), data_(name_), index_(name_)
 {
     data_.setJournal(&journal_);
     index_.setJournal(&journal_);
@@ -109,10 +99,7 @@ Table::~Table()
     }
 }
 
-void Table::invalid() const
-{
-    throw EngineError::make(errc::NotValid, name_);
-}
+void Table::invalid() const { throw EngineError::make(errc::NotValid, name_); }
 
 void Table::beginChange()
 {
@@ -230,9 +217,8 @@ void Table::rebuildIndexes()
         const unsigned char* flat = entries[k].data();
         const std::size_t size = key.entrySize();
         std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return key.compare(flat + a * size, flat + b * size) < 0;
-        });
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return key.compare(flat + a * size, flat + b * size) < 0; });
         for (std::size_t i = 0; i < count; ++i) {
             trees_[k]->insert(flat + order[i] * size);
             // Written pages stay cached but clean, so the cache can be kept within bounds.

@@ -214,8 +214,8 @@ private:
     void cutOverlongFiles();
     // What a locate without an index looks for, and how a record is compared with it.
     struct ScanSearch {
-        ScanSearch(const std::vector<const FieldLayout*>& fields, const unsigned char* search, const unsigned char* upper,
-                   std::size_t partialLength);
+        ScanSearch(const std::vector<const FieldLayout*>& fields, const unsigned char* search,
+                   const unsigned char* upper, std::size_t partialLength);
 
         const std::vector<const FieldLayout*>& fields;
         const unsigned char* search;
@@ -227,7 +227,7 @@ private:
         struct FirstCharacter {
             std::uint32_t offset = 0; // of the text's null flag
             unsigned char flag = 0;
-            unsigned char first = 0;  // upper-cased when the search ignores case
+            unsigned char first = 0; // upper-cased when the search ignores case
             const unsigned char* upper = nullptr;
 
             bool rulesOut(const unsigned char* record) const
@@ -279,10 +279,10 @@ private:
         bool matchesInFull(const unsigned char* record) const;
 
         struct Probe {
-            std::uint32_t offset;     // of the field's null flag
-            unsigned char flag;       // the search value's null flag
-            unsigned char count;      // characters looked at first: none for a number
-            unsigned char first[4];   // the search value's first characters, upper-cased as compared
+            std::uint32_t offset;   // of the field's null flag
+            unsigned char flag;     // the search value's null flag
+            unsigned char count;    // characters looked at first: none for a number
+            unsigned char first[4]; // the search value's first characters, upper-cased as compared
         };
         std::vector<Probe> probes_;
         FirstCharacter one_;
@@ -296,8 +296,8 @@ private:
     // The phases of searchOnward's every run: where it starts, the run's entries taken, its
     // records' bytes found, the records examined.
     struct RunBytes {
-        const unsigned char* inOrder;            // the run's records one after another, or
-        const unsigned char* const* scattered;   // each where it lies
+        const unsigned char* inOrder;          // the run's records one after another, or
+        const unsigned char* const* scattered; // each where it lies
     };
     BTree::Iterator scanStart(LocateCache* cache);
     bool takeRun(BTree& tree, BTree::Iterator& it, std::size_t run);
@@ -399,7 +399,6 @@ private:
     std::vector<std::size_t> runOrder_;
     std::vector<std::size_t> runOffsets_;
     std::vector<ReadGroup> runGroups_;
-
 };
 
 template <typename F>

@@ -68,7 +68,8 @@ std::string checkDefinition(const TableDefinition& definition)
             return label + ": the name holds a zero byte";
         if (definition.fieldNumber(f.name) != static_cast<int>(i + 1))
             return label + ": the name " + cp1254::toUtf8(f.name) + " is used twice";
-        if ((f.kind == FieldKind::Text || f.kind == FieldKind::FixedText) && (f.size < 1 || f.size > format::kMaxTextSize))
+        if ((f.kind == FieldKind::Text || f.kind == FieldKind::FixedText)
+            && (f.size < 1 || f.size > format::kMaxTextSize))
             return label + ": a text field holds 1 to 512 characters";
         if (f.description.size() > 60)
             return label + ": description longer than 60 characters";

@@ -11,10 +11,7 @@ using namespace format;
 
 namespace {
 
-std::uint64_t recordByte(std::uint32_t slot)
-{
-    return kRecordLockBase - slot;
-}
+std::uint64_t recordByte(std::uint32_t slot) { return kRecordLockBase - slot; }
 
 } // namespace
 
@@ -70,8 +67,7 @@ void TableLocks::lockTable(const void* owner)
     };
     // Mostly nobody is in the way: the reading byte lies just below the write range, and one
     // call takes both. Otherwise each is waited for by its own rule.
-    if (!othersHoldRecords()
-        && data_.lock(kReadingByte, kWriteLockLength + 1, LockKind::Exclusive) == 0) {
+    if (!othersHoldRecords() && data_.lock(kReadingByte, kWriteLockLength + 1, LockKind::Exclusive) == 0) {
         writing_ = true;
         return;
     }

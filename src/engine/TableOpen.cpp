@@ -27,7 +27,8 @@ std::unique_ptr<File> openTableFile(Env& env, const std::string& path, Share sha
         throw EngineError::make(errc::NotFound, table);
     readOnly = readOnlyWanted || attributes.readOnly;
     std::unique_ptr<File> file;
-    OsError error = env.open(path, readOnly ? Access::ReadOnly : Access::ReadWrite, share, Disposition::OpenExisting, file);
+    OsError error = env.open(path, readOnly ? Access::ReadOnly : Access::ReadWrite, share, Disposition::OpenExisting,
+                             file);
     // Only a file that may not be written is opened for reading instead: one held by another
     // process (a sharing violation) stays refused, or exclusive use would quietly become
     // shared reading.
@@ -133,9 +134,11 @@ bool Table::loadIfSound(std::unique_ptr<File>& indexFile)
         // says they are in place: their writes in place are not synced before the checkpoint,
         // and a power cut may have kept some of them and lost others.
         const bool replayDue = journal_.present()
-            && (!journal_.empty() || journal_.rebuilding() || journal_.expectedDataCounter() != data_.changeCounter());
+                               && (!journal_.empty() || journal_.rebuilding()
+                                   || journal_.expectedDataCounter() != data_.changeCounter());
         const bool overlong = data_.lengthRead() > data_.slotOffset(data_.nextSlot())
-            || index_.lengthRead() > kPagesOffset + std::uint64_t(index_.nextPage() - 1) * index_.pageSize();
+                              || index_.lengthRead()
+                                     > kPagesOffset + std::uint64_t(index_.nextPage() - 1) * index_.pageSize();
         sound = !replayDue && !overlong;
         if (sound) {
             buildTrees();
@@ -220,7 +223,7 @@ void Table::loadFiles(std::unique_ptr<File> indexFile, bool writable, bool check
             return;
         }
         const bool disagrees = journal_.present()
-            && (journal_.rebuilding() || journal_.expectedDataCounter() != data_.changeCounter());
+                               && (journal_.rebuilding() || journal_.expectedDataCounter() != data_.changeCounter());
         if (disagrees && !checking) {
             // Written by this engine for another state of the data file (another table's, or
             // a change made without it): its descriptors stay, its pages are made anew.
@@ -317,7 +320,8 @@ void Table::remakeFromWholeDataFile(std::unique_ptr<File> disk)
     // The index definitions are kept where the file still holds them.
     std::vector<unsigned char> descriptors(kPagesOffset);
     if (disk->read(0, descriptors.data(), descriptors.size()).bytes != descriptors.size()
-        || descriptors[kVersionByte] != kVersion || std::memcmp(descriptors.data() + kSignature, signatureDigest(), 16) != 0)
+        || descriptors[kVersionByte] != kVersion
+        || std::memcmp(descriptors.data() + kSignature, signatureDigest(), 16) != 0)
         descriptors.clear();
     checkWhole_ = true;
     try {

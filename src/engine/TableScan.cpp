@@ -25,7 +25,8 @@ std::size_t placeFor(std::size_t at, std::uint64_t fileOffset, std::size_t align
 // A stored text's first bytes against a search text (mapped through upper already, when there is
 // one): -1 when they differ, 0 when they are equal and nothing beyond them counts, 1 when equal
 // so far but the rest decides.
-int comparePrefix(const unsigned char* prefix, const unsigned char* search, std::size_t limit, const unsigned char* upper)
+int comparePrefix(const unsigned char* prefix, const unsigned char* search, std::size_t limit,
+                  const unsigned char* upper)
 {
     const std::size_t n = std::min(limit, LocateCache::kPrefix);
     for (std::size_t i = 0; i < n; ++i) {
@@ -50,7 +51,8 @@ Table::ScanSearch::ScanSearch(const std::vector<const FieldLayout*>& fields, con
         if (f.isText()) {
             // As many characters as compareFieldValues counts, up to four.
             const std::size_t limit = k + 1 == fields.size() && partialLength
-                ? std::min<std::size_t>(partialLength, f.width) : std::size_t(f.width);
+                                          ? std::min<std::size_t>(partialLength, f.width)
+                                          : std::size_t(f.width);
             p.count = static_cast<unsigned char>(std::min<std::size_t>(limit, sizeof p.first));
             for (unsigned i = 0; i < p.count; ++i) {
                 const unsigned char c = search[f.offset + 1 + i];

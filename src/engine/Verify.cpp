@@ -55,7 +55,8 @@ private:
         const RecordLayout& layout = table_.layout();
         for (std::size_t i = 0; i < layout.fields.size(); ++i) {
             const FieldLayout& f = layout.fields[i];
-            const std::string where = "slot " + n(slot) + ", field " + cp1254::toUtf8(table_.definition().fields[i].name) + ": ";
+            const std::string where = "slot " + n(slot) + ", field "
+                                      + cp1254::toUtf8(table_.definition().fields[i].name) + ": ";
             const unsigned char flag = rec[f.offset];
             const unsigned char* value = rec + f.offset + 1;
             if (flag > 1) {
@@ -304,7 +305,9 @@ private:
         std::size_t a = 0;
         std::size_t b = 0;
         while (a < actual.size() || b < wanted.size()) {
-            const int order = a == actual.size() ? 1 : b == wanted.size() ? -1 : key.compare(actual[a].data(), wanted[b].data());
+            const int order = a == actual.size()   ? 1
+                              : b == wanted.size() ? -1
+                                                   : key.compare(actual[a].data(), wanted[b].data());
             if (order == 0) {
                 ++a;
                 ++b;
@@ -380,8 +383,8 @@ std::string wholeFile(File& file, const std::string& table)
 // The table as its next opening for writing makes it: a process stopped after a change was in
 // the journal and before it was all in place leaves the change to be replayed then. The
 // replay runs on copies in memory, so that nothing is written.
-std::shared_ptr<Table> openReplayed(Table& table, const std::string& folder, const std::string& name,
-                                    MemEnv& memory, std::vector<std::string>& faults)
+std::shared_ptr<Table> openReplayed(Table& table, const std::string& folder, const std::string& name, MemEnv& memory,
+                                    std::vector<std::string>& faults)
 {
     const std::string base = folder + name;
     memory.setContents(base + ".dat", wholeFile(table.dataFile().file(), name));

@@ -39,18 +39,12 @@ struct CaptionSpec {
 
 // The last one carries no colour of its own and sits at the top of its box.
 constexpr CaptionSpec kCaptions[] = {
-    {"FATURA TARİHİ", 16, 50, 82, 13, false},
-    {"SAYIN", 16, 68, 82, 18, false},
-    {"VERGİ DAİRESİ", 16, 132, 82, 18, false},
-    {"VER. HESAP NO", 248, 132, 83, 18, false},
-    {"MİKTARI & BİRİM", 16, 156, 94, 15, true},
-    {"CİNSİ", 112, 156, 210, 15, false},
-    {"FİYATI", 324, 156, 60, 15, true},
-    {"TUTARI", 387, 156, 67, 15, true},
-    {"YEKÜN", 324, 327, 60, 18, false},
-    {"K.D.V. %", 324, 346, 60, 18, false},
-    {"TOPLAM", 324, 365, 60, 18, false},
-    {"YALNIZ", 16, 387, 40, 18, false},
+    {"FATURA TARİHİ", 16, 50, 82, 13, false},   {"SAYIN", 16, 68, 82, 18, false},
+    {"VERGİ DAİRESİ", 16, 132, 82, 18, false},  {"VER. HESAP NO", 248, 132, 83, 18, false},
+    {"MİKTARI & BİRİM", 16, 156, 94, 15, true}, {"CİNSİ", 112, 156, 210, 15, false},
+    {"FİYATI", 324, 156, 60, 15, true},         {"TUTARI", 387, 156, 67, 15, true},
+    {"YEKÜN", 324, 327, 60, 18, false},         {"K.D.V. %", 324, 346, 60, 18, false},
+    {"TOPLAM", 324, 365, 60, 18, false},        {"YALNIZ", 16, 387, 40, 18, false},
     {"KDV Oranı :", 346, 46, 56, 13, false},
 };
 
@@ -213,10 +207,7 @@ TextEdit* InvoicePage::text(const QString& name) const { return texts_.value(nam
 
 NumericEdit* InvoicePage::number(const QString& name) const { return numbers_.value(name); }
 
-QString InvoicePage::todayText()
-{
-    return QLocale().toString(platform().clock->today(), QLocale::ShortFormat);
-}
+QString InvoicePage::todayText() { return QLocale().toString(platform().clock->today(), QLocale::ShortFormat); }
 
 bool InvoicePage::startNewInvoice()
 {

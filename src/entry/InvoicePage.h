@@ -36,7 +36,7 @@ public:
     // Today's date in the desktop's short date format, as TARIH takes it.
     static QString todayText();
 
-    static constexpr int kBackground = 0xE4E0C9;   // entry fields without focus
+    static constexpr int kBackground = 0xE4E0C9; // entry fields without focus
     static constexpr int kCaptionColour = 0xC0AC87;
 
 signals:

@@ -127,13 +127,15 @@ void deriveRate(ExportInvoice& invoice)
     invoice.rateNote.clear();
     if (invoice.subtotal == 0) {
         if (invoice.vat != 0)
-            invoice.rateNote =
-                QStringLiteral("Ara toplam sıfır, KDV %1: oran hesaplanamadı").arg(amountText(invoice.vat)).toStdString();
+            invoice.rateNote = QStringLiteral("Ara toplam sıfır, KDV %1: oran hesaplanamadı")
+                                   .arg(amountText(invoice.vat))
+                                   .toStdString();
         return;
     }
     const double exact = invoice.vat / invoice.subtotal * 100.0;
     if (!std::isfinite(exact) || std::fabs(exact) > 1000.0) {
-        invoice.rateNote = QStringLiteral("KDV / ara toplam oranı %%1: oran hesaplanamadı").arg(amountText(exact)).toStdString();
+        invoice.rateNote =
+            QStringLiteral("KDV / ara toplam oranı %%1: oran hesaplanamadı").arg(amountText(exact)).toStdString();
         return;
     }
     invoice.hasRate = true;
@@ -201,7 +203,8 @@ void InvoiceReader::read(const archive::InvoiceData& table, ExportInvoice& invoi
         appendUtf8(line.description, textAt(table, c_[n]), true);
         line.price = roundCents(numberAt(table, f_[n]));
         line.amount = roundCents(numberAt(table, t_[n]));
-        if (line.quantity != 0 || line.price != 0 || line.amount != 0 || !line.unit.empty() || !line.description.empty())
+        if (line.quantity != 0 || line.price != 0 || line.amount != 0 || !line.unit.empty()
+            || !line.description.empty())
             invoice.items.push_back(std::move(line));
     }
 }

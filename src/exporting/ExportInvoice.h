@@ -26,16 +26,16 @@ struct ItemLine {
 };
 
 struct ExportInvoice {
-    std::string dateText;      // TARIH as stored (code page 1254)
-    QDate date;                // invalid when the date cannot be read
+    std::string dateText; // TARIH as stored (code page 1254)
+    QDate date;           // invalid when the date cannot be read
     std::int32_t recId = 0;
-    std::string customer;      // SAYIN1..3, each trimmed, the non-empty ones joined with " / "
+    std::string customer; // SAYIN1..3, each trimmed, the non-empty ones joined with " / "
     std::string taxOffice;
     std::string taxNumber;
-    double subtotal = 0;       // YEKUN, KDV, TOPLAM rounded to the cent
+    double subtotal = 0; // YEKUN, KDV, TOPLAM rounded to the cent
     double vat = 0;
     double total = 0;
-    std::string words;         // YANLIZ
+    std::string words; // YANLIZ
     // The record keeps no rate: it comes from KDV / YEKUN, rounded to a whole per cent.
     // hasRate is false when YEKUN is 0; rateNote says why the rate is not exact, else empty.
     bool hasRate = false;

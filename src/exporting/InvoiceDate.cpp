@@ -93,8 +93,9 @@ QString regionalShortDateFormat() { return QLocale().dateFormat(QLocale::ShortFo
 
 DateReader::DateReader(const QString& regionalFormat)
     : regional_(regionalFormat),
-      regionalIsVariant_(regionalFormat.isEmpty()
-                         || QRegularExpression(QStringLiteral("^d{1,2}([./])M{1,2}\\1yyyy$")).match(regionalFormat).hasMatch())
+      regionalIsVariant_(
+          regionalFormat.isEmpty()
+          || QRegularExpression(QStringLiteral("^d{1,2}([./])M{1,2}\\1yyyy$")).match(regionalFormat).hasMatch())
 {
 }
 

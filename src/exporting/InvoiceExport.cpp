@@ -11,12 +11,12 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <charconv>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <clocale>
 #include <fcntl.h>
 #include <locale.h>
 #include <optional>
@@ -150,10 +150,10 @@ QString checkRange(const ExportRange& range)
 const QStringList& invoiceColumnTitles()
 {
     static const QStringList titles = {
-        QStringLiteral("Tarih"),      QStringLiteral("Kayıt No"), QStringLiteral("Müşteri"),
-        QStringLiteral("Vergi Dairesi"), QStringLiteral("Vergi No"), QStringLiteral("Ara Toplam"),
-        QStringLiteral("KDV Oranı (%)"), QStringLiteral("KDV"),     QStringLiteral("Toplam"),
-        QStringLiteral("Yazıyla"),    QStringLiteral("Oran Notu"),
+        QStringLiteral("Tarih"),         QStringLiteral("Kayıt No"),  QStringLiteral("Müşteri"),
+        QStringLiteral("Vergi Dairesi"), QStringLiteral("Vergi No"),  QStringLiteral("Ara Toplam"),
+        QStringLiteral("KDV Oranı (%)"), QStringLiteral("KDV"),       QStringLiteral("Toplam"),
+        QStringLiteral("Yazıyla"),       QStringLiteral("Oran Notu"),
     };
     return titles;
 }
@@ -162,10 +162,7 @@ namespace {
 
 bool formulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
 
-bool needsQuotes(std::string_view text)
-{
-    return text.find_first_of(";\"\r\n") != std::string_view::npos;
-}
+bool needsQuotes(std::string_view text) { return text.find_first_of(";\"\r\n") != std::string_view::npos; }
 
 } // namespace
 
@@ -228,9 +225,9 @@ public:
         std::string& out = buffer_;
         const QDate& d = v.date;
         const int y = d.year(); // four digits: the dates read have years 1..9999
-        const char date[10] = {char('0' + d.day() / 10),   char('0' + d.day() % 10), '.',
+        const char date[10] = {char('0' + d.day() / 10),   char('0' + d.day() % 10),   '.',
                                char('0' + d.month() / 10), char('0' + d.month() % 10), '.',
-                               char('0' + y / 1000 % 10),  char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                               char('0' + y / 1000 % 10),  char('0' + y / 100 % 10),   char('0' + y / 10 % 10),
                                char('0' + y % 10)};
         out.append(date, 10);
         out.push_back(';');
@@ -335,8 +332,9 @@ public:
         items_ = sheet("Kalemler", {QStringLiteral("Tarih"), QStringLiteral("Kayıt No"), QStringLiteral("Miktar"),
                                     QStringLiteral("Birim"), QStringLiteral("Açıklama"), QStringLiteral("Birim Fiyat"),
                                     QStringLiteral("Tutar")});
-        vat_ = sheet("KDV Özeti", {QStringLiteral("Ay"), QStringLiteral("KDV Oranı (%)"), QStringLiteral("Fatura Sayısı"),
-                                   QStringLiteral("Ara Toplam"), QStringLiteral("KDV"), QStringLiteral("Toplam")});
+        vat_ = sheet("KDV Özeti",
+                     {QStringLiteral("Ay"), QStringLiteral("KDV Oranı (%)"), QStringLiteral("Fatura Sayısı"),
+                      QStringLiteral("Ara Toplam"), QStringLiteral("KDV"), QStringLiteral("Toplam")});
     }
 
     ~XlsxSink() override
@@ -406,8 +404,9 @@ public:
         totalRow(vat_, {{3, subtotal}, {4, vat}, {5, total}});
 
         if (!summary.unreadable.empty()) {
-            Sheet unreadable = sheet("Okunamayan Tarihler", {QStringLiteral("Kayıt No"), QStringLiteral("Girilen Tarih"),
-                                                              QStringLiteral("Müşteri")});
+            Sheet unreadable = sheet("Okunamayan Tarihler",
+                                     {QStringLiteral("Kayıt No"), QStringLiteral("Girilen Tarih"),
+                                      QStringLiteral("Müşteri")});
             for (const UnreadableDate& u : summary.unreadable) {
                 const lxw_row_t r = nextRow(unreadable);
                 writeNumber(unreadable, r, 0, u.recId, whole_, QString::number(u.recId).size());
@@ -460,7 +459,8 @@ private:
     lxw_row_t nextRow(Sheet& s)
     {
         if (s.rows > kLastRow)
-            throw ExportError(QStringLiteral("\r\nSEÇİLEN ARALIK BİR EXCEL SAYFASINA SIĞMIYOR.\r\nDAHA KISA BİR ARALIK SEÇİN."));
+            throw ExportError(
+                QStringLiteral("\r\nSEÇİLEN ARALIK BİR EXCEL SAYFASINA SIĞMIYOR.\r\nDAHA KISA BİR ARALIK SEÇİN."));
         return s.rows++;
     }
 
@@ -604,8 +604,8 @@ bool InvoiceExport::step(int records)
             summary_.subtotal += invoice_.subtotal;
             summary_.vat += invoice_.vat;
             summary_.total += invoice_.total;
-            VatSummaryRow& row =
-                summary_.vatSummary[{invoice_.date.year(), invoice_.date.month(), invoice_.hasRate ? invoice_.rate : -1}];
+            VatSummaryRow& row = summary_.vatSummary[{invoice_.date.year(), invoice_.date.month(),
+                                                      invoice_.hasRate ? invoice_.rate : -1}];
             ++row.invoices;
             row.subtotal += invoice_.subtotal;
             row.vat += invoice_.vat;

@@ -46,7 +46,7 @@ public:
 
 struct UnreadableDate {
     std::int32_t recId = 0;
-    QString text;     // TARIH as stored
+    QString text; // TARIH as stored
     QString customer;
 };
 

@@ -28,21 +28,20 @@ ExportRange rangeFor(RangeChoice choice, const QDate& today, int year, const QDa
 {
     const QDate monthStart(today.year(), today.month(), 1);
     switch (choice) {
-    case RangeChoice::ThisMonth:
-        return {monthStart, monthStart.addMonths(1).addDays(-1)};
-    case RangeChoice::LastMonth:
-        return {monthStart.addMonths(-1), monthStart.addDays(-1)};
-    case RangeChoice::Year:
-        return {QDate(year, 1, 1), QDate(year, 12, 31)};
-    case RangeChoice::TwoDates:
-        break;
+    case RangeChoice::ThisMonth: return {monthStart, monthStart.addMonths(1).addDays(-1)};
+    case RangeChoice::LastMonth: return {monthStart.addMonths(-1), monthStart.addDays(-1)};
+    case RangeChoice::Year: return {QDate(year, 1, 1), QDate(year, 12, 31)};
+    case RangeChoice::TwoDates: break;
     }
     return {from, to};
 }
 
 namespace {
 
-QString plural(int count, const QString& what) { return QLocale(QLocale::Turkish).toString(count) + QLatin1Char(' ') + what; }
+QString plural(int count, const QString& what)
+{
+    return QLocale(QLocale::Turkish).toString(count) + QLatin1Char(' ') + what;
+}
 
 } // namespace
 
@@ -233,17 +232,18 @@ void Tdisa_aktar::suggestName()
     else if (r.from == QDate(r.from.year(), 1, 1) && r.to == QDate(r.from.year(), 12, 31))
         name = QString::number(r.from.year());
     else
-        name = r.from.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char('-') + r.to.toString(QStringLiteral("dd.MM.yyyy"));
+        name = r.from.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char('-')
+               + r.to.toString(QStringLiteral("dd.MM.yyyy"));
     file_->setText(QDir(current.path()).filePath(QStringLiteral("faturalar_") + name + QLatin1Char('.') + extension));
 }
 
 void Tdisa_aktar::browse()
 {
     const bool csv = format() == ExportFormat::Csv;
-    const QString chosen = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Dosya seçin"), target(),
-        csv ? QStringLiteral("CSV dosyası (*.csv)") : QStringLiteral("Excel dosyası (*.xlsx)"), nullptr,
-        QFileDialog::DontConfirmOverwrite);
+    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Dosya seçin"), target(),
+                                                        csv ? QStringLiteral("CSV dosyası (*.csv)")
+                                                            : QStringLiteral("Excel dosyası (*.xlsx)"),
+                                                        nullptr, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return;
     file_->setText(chosen);
@@ -253,7 +253,8 @@ void Tdisa_aktar::browse()
 void Tdisa_aktar::setRunning(bool running)
 {
     for (QWidget* w : findChildren<QWidget*>())
-        if (w != progress_ && w != status_ && w != cancel_ && !qobject_cast<QGroupBox*>(w) && w->parentWidget() != nullptr
+        if (w != progress_ && w != status_ && w != cancel_ && !qobject_cast<QGroupBox*>(w)
+            && w->parentWidget() != nullptr
             && (qobject_cast<QRadioButton*>(w) || qobject_cast<QSpinBox*>(w) || qobject_cast<QDateEdit*>(w)
                 || qobject_cast<QLineEdit*>(w) || qobject_cast<QPushButton*>(w)))
             w->setEnabled(!running);
@@ -307,8 +308,8 @@ void Tdisa_aktar::exportFinished()
     }
     progress_->setValue(100);
     const ExportSummary& s = runner_->summary();
-    QString text = QStringLiteral("%1 dışa aktarıldı: %2").arg(plural(s.exported, QStringLiteral("fatura")),
-                                                                 QDir::toNativeSeparators(runningTarget_));
+    QString text = QStringLiteral("%1 dışa aktarıldı: %2")
+                       .arg(plural(s.exported, QStringLiteral("fatura")), QDir::toNativeSeparators(runningTarget_));
     if (!s.unreadable.empty()) {
         // The window names the first ones; the workbook's sheet and tablo list them all.
         constexpr std::size_t kNamed = 20;
@@ -317,10 +318,12 @@ void Tdisa_aktar::exportFinished()
             ids << QString::number(s.unreadable[i].recId);
         if (s.unreadable.size() > kNamed)
             ids << QStringLiteral("… (%1 tane daha)").arg(s.unreadable.size() - kNamed);
-        const QString where = runningFormat_ == ExportFormat::Xlsx ? QStringLiteral("\"Okunamayan Tarihler\" sayfasında listelendi")
-                                                                   : QStringLiteral("dosyaya alınmadı");
+        const QString where = runningFormat_ == ExportFormat::Xlsx
+                                  ? QStringLiteral("\"Okunamayan Tarihler\" sayfasında listelendi")
+                                  : QStringLiteral("dosyaya alınmadı");
         text += QStringLiteral("\nTarihi okunamayan %1 (%2): REC_ID %3")
-                    .arg(plural(int(s.unreadable.size()), QStringLiteral("fatura")), where, ids.join(QStringLiteral(", ")));
+                    .arg(plural(int(s.unreadable.size()), QStringLiteral("fatura")), where,
+                         ids.join(QStringLiteral(", ")));
         status_->setText(text);
         platform().boxes->warn(this, QStringLiteral("\r\nTARİHİ OKUNAMAYAN %1 FATURA VAR.\r\n\r\n%2")
                                          .arg(s.unreadable.size())

@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <set>
 
@@ -89,8 +89,9 @@ Tsatis_ozeti::Tsatis_ozeti(const std::string& folder, QWidget* parent, const QSt
 
     table_ = new QTableWidget(0, 6, this);
     table_->setObjectName(QStringLiteral("KDV_OZETI"));
-    table_->setHorizontalHeaderLabels({QStringLiteral("Ay"), QStringLiteral("KDV Oranı (%)"), QStringLiteral("Fatura Sayısı"),
-                                       QStringLiteral("Ara Toplam"), QStringLiteral("KDV"), QStringLiteral("Toplam")});
+    table_->setHorizontalHeaderLabels({QStringLiteral("Ay"), QStringLiteral("KDV Oranı (%)"),
+                                       QStringLiteral("Fatura Sayısı"), QStringLiteral("Ara Toplam"),
+                                       QStringLiteral("KDV"), QStringLiteral("Toplam")});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -241,8 +242,8 @@ void Tsatis_ozeti::showYear()
     for (const auto& [key, row] : figures_.vat) {
         if (key.year != year)
             continue;
-        add({monthName(key.year, key.month), key.rate < 0 ? QString() : QString::number(key.rate), QString::number(row.invoices),
-             money(row.subtotal), money(row.vat), money(row.total)},
+        add({monthName(key.year, key.month), key.rate < 0 ? QString() : QString::number(key.rate),
+             QString::number(row.invoices), money(row.subtotal), money(row.vat), money(row.total)},
             false);
         sum.invoices += row.invoices;
         sum.subtotal += row.subtotal;

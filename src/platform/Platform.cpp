@@ -126,10 +126,14 @@ Platform& platform() { return current(); }
 ScopedPlatform::ScopedPlatform(const Platform& replacement) : saved_(current())
 {
     Platform& p = current();
-    if (replacement.boxes) p.boxes = replacement.boxes;
-    if (replacement.beeper) p.beeper = replacement.beeper;
-    if (replacement.clock) p.clock = replacement.clock;
-    if (replacement.shell) p.shell = replacement.shell;
+    if (replacement.boxes)
+        p.boxes = replacement.boxes;
+    if (replacement.beeper)
+        p.beeper = replacement.beeper;
+    if (replacement.clock)
+        p.clock = replacement.clock;
+    if (replacement.shell)
+        p.shell = replacement.shell;
 }
 
 ScopedPlatform::~ScopedPlatform() { current() = saved_; }

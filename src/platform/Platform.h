@@ -116,9 +116,8 @@ bool guarded(QWidget* parent, Action&& action)
 template <class Sender, class Signal, class Action>
 QMetaObject::Connection connectGuarded(Sender* sender, Signal signal, QWidget* context, Action action)
 {
-    return QObject::connect(sender, signal, context, [context, action = std::move(action)] {
-        guarded(context->window(), action);
-    });
+    return QObject::connect(sender, signal, context,
+                            [context, action = std::move(action)] { guarded(context->window(), action); });
 }
 
 } // namespace fatura

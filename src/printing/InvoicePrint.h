@@ -10,8 +10,8 @@
 #include "LayoutFile.h"
 
 #include <QLocale>
-#include <array>
 #include <QString>
+#include <array>
 
 #include <functional>
 

@@ -2,8 +2,8 @@
 
 #include "FileError.h"
 #include "Palette.h"
-#include "ProfileText.h"
 #include "Platform.h"
+#include "ProfileText.h"
 #include "SpinEdit.h"
 
 #include <QCheckBox>
@@ -45,40 +45,32 @@ struct BoxGroup {
 };
 
 constexpr BoxGroup kBoxGroups[] = {
-    {0, 1, 104, 43, 65},    // date
-    {1, 3, 104, 64, 348},   // customer lines
-    {4, 1, 104, 123, 140},  // tax office
-    {5, 1, 336, 123, 116},  // tax number
-    {6, 8, 16, 174, 63},    // quantities
-    {14, 8, 83, 174, 202},  // descriptions
-    {22, 8, 288, 174, 80},  // unit prices
-    {30, 8, 371, 174, 80},  // row amounts
-    {38, 3, 371, 311, 80},  // subtotal, tax, grand total
-    {41, 1, 59, 373, 393},  // amount in words
-    {42, 1, 107, 341, 86},  // page margins
+    {0, 1, 104, 43, 65},   // date
+    {1, 3, 104, 64, 348},  // customer lines
+    {4, 1, 104, 123, 140}, // tax office
+    {5, 1, 336, 123, 116}, // tax number
+    {6, 8, 16, 174, 63},   // quantities
+    {14, 8, 83, 174, 202}, // descriptions
+    {22, 8, 288, 174, 80}, // unit prices
+    {30, 8, 371, 174, 80}, // row amounts
+    {38, 3, 371, 311, 80}, // subtotal, tax, grand total
+    {41, 1, 59, 373, 393}, // amount in words
+    {42, 1, 107, 341, 86}, // page margins
 };
 
 struct Caption {
     const char* text; // UTF-8
     int left;
     int top;
-    int width;        // 0: as wide as the text
+    int width; // 0: as wide as the text
     bool priceHead;
 };
 
 constexpr Caption kCaptions[] = {
-    {"FATURA TARİHİ", 16, 44, 79, false},
-    {"SAYIN", 16, 65, 79, false},
-    {"VERGİ DAİRESİ", 16, 124, 79, false},
-    {"VER. HESAP NO", 248, 124, 83, false},
-    {"MİKTARI", 16, 156, 63, false},
-    {"CİNSİ", 83, 156, 202, false},
-    {"FİYATI", 288, 156, 80, true},
-    {"TUTARI", 371, 156, 80, true},
-    {"YEKÜN", 288, 311, 80, false},
-    {"K.D.V. %", 288, 328, 80, false},
-    {"TOPLAM", 288, 345, 80, false},
-    {"RAPOR SAYFASI ", 16, 341, 0, false},
+    {"FATURA TARİHİ", 16, 44, 79, false},   {"SAYIN", 16, 65, 79, false},    {"VERGİ DAİRESİ", 16, 124, 79, false},
+    {"VER. HESAP NO", 248, 124, 83, false}, {"MİKTARI", 16, 156, 63, false}, {"CİNSİ", 83, 156, 202, false},
+    {"FİYATI", 288, 156, 80, true},         {"TUTARI", 371, 156, 80, true},  {"YEKÜN", 288, 311, 80, false},
+    {"K.D.V. %", 288, 328, 80, false},      {"TOPLAM", 288, 345, 80, false}, {"RAPOR SAYFASI ", 16, 341, 0, false},
     {"YALNIZ", 16, 373, 40, false},
 };
 
@@ -121,8 +113,7 @@ QIcon checkGlyph(const QWidget* widget, bool ticked)
 
 } // namespace
 
-LayoutPage::LayoutPage(const QString& programFolder, QWidget* parent)
-    : QWidget(parent), programFolder_(programFolder)
+LayoutPage::LayoutPage(const QString& programFolder, QWidget* parent) : QWidget(parent), programFolder_(programFolder)
 {
     setObjectName(QStringLiteral("AYAR"));
     resize(466, 472);
@@ -219,11 +210,12 @@ void LayoutPage::buildEntries()
         useCaptionFont(button);
         return button;
     };
-    connect(fileButton("FARKLI_KAYDET", QStringLiteral("Farklı Kaydet…"), 282, 96), &QToolButton::clicked, this, [this] {
-        const QString path = chooser_ ? chooser_(true) : QString();
-        if (!path.isEmpty())
-            guarded(window(), [&] { SaveLayoutAs(path); });
-    });
+    connect(fileButton("FARKLI_KAYDET", QStringLiteral("Farklı Kaydet…"), 282, 96), &QToolButton::clicked, this,
+            [this] {
+                const QString path = chooser_ ? chooser_(true) : QString();
+                if (!path.isEmpty())
+                    guarded(window(), [&] { SaveLayoutAs(path); });
+            });
     connect(fileButton("YUKLE", QStringLiteral("Yükle…"), 382, 64), &QToolButton::clicked, this, [this] {
         const QString path = chooser_ ? chooser_(false) : QString();
         if (!path.isEmpty())
@@ -278,10 +270,7 @@ void LayoutPage::LoadLayout(const QString& programFolder)
         boxes_[i]->setText(captions[i]);
 }
 
-void LayoutPage::SaveLayout(const QString& programFolder) const
-{
-    WriteLayoutFile(programFolder, positions());
-}
+void LayoutPage::SaveLayout(const QString& programFolder) const { WriteLayoutFile(programFolder, positions()); }
 
 void LayoutPage::SaveLayoutAs(const QString& path) const
 {
@@ -289,10 +278,12 @@ void LayoutPage::SaveLayoutAs(const QString& path) const
         // A new layout file is a whole one, comments and all, as the program would create it.
         QFile file(path);
         const QByteArray content = defaultLayoutFile();
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(content) != content.size() || !file.flush()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(content) != content.size()
+            || !file.flush()) {
             const QString reason = file.errorString();
             file.remove();
-            throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+            throw FileError(
+                QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
         }
     }
     writeProfileStrings(path, kLayoutSection, layoutKeyValues(positions()));
@@ -316,7 +307,8 @@ void LayoutPage::LoadLayoutFrom(const QString& path)
     for (const LayoutEntry& entry : kLayoutTable)
         any = any || text.value(kLayoutSection, entry.key, QByteArrayView("\0", 1)) != QByteArrayView("\0", 1);
     if (!any)
-        throw FileError(QStringLiteral("\nBU DOSYADA FATURA AYARLARI YOK ([%1] BÖLÜMÜ):\n%2").arg(QLatin1String(kLayoutSection), shown));
+        throw FileError(QStringLiteral("\nBU DOSYADA FATURA AYARLARI YOK ([%1] BÖLÜMÜ):\n%2")
+                            .arg(QLatin1String(kLayoutSection), shown));
     const LayoutCaptions captions = layoutCaptions(text);
     for (int i = 0; i < kLayoutEntries; ++i)
         boxes_[i]->setText(captions[i]);
@@ -346,15 +338,9 @@ void LayoutPage::setAllTicked(bool ticked)
         box->setChecked(ticked);
 }
 
-QString LayoutPage::position(int entryIndex) const
-{
-    return boxes_.at(entryIndex)->text();
-}
+QString LayoutPage::position(int entryIndex) const { return boxes_.at(entryIndex)->text(); }
 
-void LayoutPage::setPosition(int entryIndex, const QString& text)
-{
-    boxes_.at(entryIndex)->setText(text);
-}
+void LayoutPage::setPosition(int entryIndex, const QString& text) { boxes_.at(entryIndex)->setText(text); }
 
 LayoutCaptions LayoutPage::positions() const
 {

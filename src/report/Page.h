@@ -18,11 +18,11 @@ class QPaintDevice;
 namespace fatura::report {
 
 struct PageLabel {
-    double left = 0;         // of the label's text box
+    double left = 0; // of the label's text box
     double top = 0;
-    double boxWidth = 0;     // the fixed box of a right-aligned label; 0 for a left-aligned one
+    double boxWidth = 0; // the fixed box of a right-aligned label; 0 for a left-aligned one
     bool rightAligned = false;
-    QString text;            // CR starts a line; LF is dropped when painted
+    QString text; // CR starts a line; LF is dropped when painted
 };
 
 // A straight line of the calibration sheet (rulers, grid, crosshairs). An invoice has none, and
@@ -67,7 +67,7 @@ QFont pageFont(const Page& page, const PageDevice& device, const QPaintDevice* t
 // One line of text as paintPage places it: its text box's top-left corner in device pixels
 // (the baseline lies one ascent below it). Right-aligned labels are already broken into lines.
 struct PlacedLine {
-    int label = 0;   // index into Page::labels
+    int label = 0; // index into Page::labels
     QPointF topLeft;
     double width = 0; // advance of the text in device pixels
     QString text;

@@ -142,8 +142,7 @@ Page readPage(Reader& in)
 
 } // namespace
 
-PageFileError::PageFileError(Kind kind, const QString& message)
-    : std::runtime_error(message.toStdString()), kind_(kind)
+PageFileError::PageFileError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), kind_(kind)
 {
 }
 

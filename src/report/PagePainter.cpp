@@ -111,7 +111,8 @@ std::vector<PlacedLine> placeLines(const Page& page, const PageDevice& device, c
         const int right = devicePixel(label.left + label.boxWidth, device.offsetLeft, device.dpiX);
         int row = 0;
         for (const QString& paragraph : paragraphs(label.text)) {
-            const QStringList lines = label.rightAligned ? wrapped(paragraph, metrics, right - left) : QStringList{paragraph};
+            const QStringList lines = label.rightAligned ? wrapped(paragraph, metrics, right - left)
+                                                         : QStringList{paragraph};
             for (const QString& line : lines) {
                 const double width = metrics.horizontalAdvance(line);
                 const double x = label.rightAligned ? right - width : left;
@@ -136,8 +137,10 @@ void paintPage(const Page& page, QPainter& painter, const PageDevice& device)
         pen.setWidthF(std::max(1.0, std::round(line.width * device.dpiX / 254.0)));
         pen.setCapStyle(Qt::FlatCap);
         painter.setPen(pen);
-        painter.drawLine(QPointF(devicePixel(line.x1, device.offsetLeft, device.dpiX), devicePixel(line.y1, device.offsetTop, device.dpiY)),
-                         QPointF(devicePixel(line.x2, device.offsetLeft, device.dpiX), devicePixel(line.y2, device.offsetTop, device.dpiY)));
+        painter.drawLine(QPointF(devicePixel(line.x1, device.offsetLeft, device.dpiX),
+                                 devicePixel(line.y1, device.offsetTop, device.dpiY)),
+                         QPointF(devicePixel(line.x2, device.offsetLeft, device.dpiX),
+                                 devicePixel(line.y2, device.offsetTop, device.dpiY)));
     }
     painter.setPen(Qt::black);
     const double ascent = QFontMetricsF(font, painter.device()).ascent();

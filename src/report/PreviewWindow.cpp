@@ -127,12 +127,8 @@ QIcon glyph(Glyph g)
         p.fillRect(QRectF(5, 5, 2, 14), QColor(40, 40, 40));
         drawTriangle(p, 9, true);
         break;
-    case Glyph::Prior:
-        drawTriangle(p, 9, true);
-        break;
-    case Glyph::Next:
-        drawTriangle(p, 9, false);
-        break;
+    case Glyph::Prior: drawTriangle(p, 9, true); break;
+    case Glyph::Next: drawTriangle(p, 9, false); break;
     case Glyph::Last:
         drawTriangle(p, 9, false);
         p.fillRect(QRectF(17, 5, 2, 14), QColor(40, 40, 40));
@@ -151,9 +147,7 @@ QIcon glyph(Glyph g)
         p.setBrush(QColor(230, 180, 40));
         p.drawEllipse(QRectF(14, 13, 9, 9));
         break;
-    case Glyph::Print:
-        drawPrinter(p);
-        break;
+    case Glyph::Print: drawPrinter(p); break;
     case Glyph::Copy:
         drawSheet(p, QRectF(3.5, 2.5, 11, 14));
         drawSheet(p, QRectF(9.5, 7.5, 11, 14));
@@ -257,7 +251,8 @@ PreviewWindow::PreviewWindow(std::vector<Page> pages, ReportPrinter& printer)
                         &PreviewWindow::fitWidth);
     fitPage_->setCheckable(true);
     fitWidth_->setCheckable(true);
-    zoom100_ = addTool("zoom100", QStringLiteral("%100 rapor görünümü"), glyph(Glyph::Zoom100), &PreviewWindow::zoom100);
+    zoom100_ = addTool("zoom100", QStringLiteral("%100 rapor görünümü"), glyph(Glyph::Zoom100),
+                       &PreviewWindow::zoom100);
     zoomOut_ = addTool("zoomOut", QStringLiteral("Uzaklaştır"), glyph(Glyph::ZoomOut), &PreviewWindow::zoomOut);
     zoomIn_ = addTool("zoomIn", QStringLiteral("Yakınlaştır"), glyph(Glyph::ZoomIn), &PreviewWindow::zoomIn);
     strip->addSeparator();
@@ -271,8 +266,8 @@ PreviewWindow::PreviewWindow(std::vector<Page> pages, ReportPrinter& printer)
                           &PreviewWindow::setUpPrinter)
                << addTool("print", QStringLiteral("Yazdır"), glyph(Glyph::Print), &PreviewWindow::print);
     addTool("copyPage", QStringLiteral("Aktif Sayfayı Kopyala"), glyph(Glyph::Copy), &PreviewWindow::copyPage);
-    form_ = addTool("formResmi", QStringLiteral("formu arkada göster"), s->standardIcon(QStyle::SP_FileDialogContentsView),
-                    &PreviewWindow::toggleForm);
+    form_ = addTool("formResmi", QStringLiteral("formu arkada göster"),
+                    s->standardIcon(QStyle::SP_FileDialogContentsView), &PreviewWindow::toggleForm);
     form_->setCheckable(true);
     form_->setVisible(false);
     strip->addSeparator();
@@ -281,7 +276,8 @@ PreviewWindow::PreviewWindow(std::vector<Page> pages, ReportPrinter& printer)
     save_ = addTool("save", QStringLiteral("rapor kaydet"), s->standardIcon(QStyle::SP_DialogSaveButton),
                     &PreviewWindow::saveFile);
     pageTools_ << save_;
-    stop_ = addTool("stop", QStringLiteral("işlemi durdur"), s->standardIcon(QStyle::SP_BrowserStop), &PreviewWindow::stop);
+    stop_ = addTool("stop", QStringLiteral("işlemi durdur"), s->standardIcon(QStyle::SP_BrowserStop),
+                    &PreviewWindow::stop);
     strip->addSeparator();
     QAction* closing = addTool("close", QStringLiteral("Önizleme kapat"), QIcon(), &PreviewWindow::closePreview);
     closing->setText(QStringLiteral("Kapat"));
@@ -351,8 +347,8 @@ void PreviewWindow::addKey(const QKeySequence& key, void (PreviewWindow::*slot)(
     shortcut->setAutoRepeat(true);
     connect(shortcut, &QShortcut::activated, this, [this, slot] {
         // Keys act on the page as the buttons do, so they wait for production as the buttons do.
-        if (producing_ && slot != &PreviewWindow::closePreview && slot != &PreviewWindow::lineUp &&
-            slot != &PreviewWindow::lineDown)
+        if (producing_ && slot != &PreviewWindow::closePreview && slot != &PreviewWindow::lineUp
+            && slot != &PreviewWindow::lineDown)
             return;
         (this->*slot)();
     });
@@ -439,7 +435,8 @@ void PreviewWindow::setZoom(double percent)
     zoom_ = percent;
     const Page& page = pages_[current_];
     const QSize size(std::max(1, int(std::floor(PageView::sheetPixels(page.size.width(), screenDpiX()) * zoom_ / 100))),
-                     std::max(1, int(std::floor(PageView::sheetPixels(page.size.height(), screenDpiY()) * zoom_ / 100))));
+                     std::max(1,
+                              int(std::floor(PageView::sheetPixels(page.size.height(), screenDpiY()) * zoom_ / 100))));
     pageView_->dpiX = screenDpiX();
     pageView_->dpiY = screenDpiY();
     pageView_->setPixelSize(size);
@@ -461,7 +458,10 @@ void PreviewWindow::applyFit()
     } else if (fit_ == Fit::Width) {
         double z = 100 * room.width() / w100;
         if (h100 * z / 100 > room.height())
-            z = 100 * (room.width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_->verticalScrollBar())) / w100;
+            z = 100
+                * (room.width()
+                   - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_->verticalScrollBar()))
+                / w100;
         setZoom(z);
     }
 }
@@ -544,9 +544,9 @@ void PreviewWindow::lineDown()
 
 void PreviewWindow::goToPage()
 {
-    const std::optional<QString> answer =
-        previewDialogs().askText(this, QStringLiteral("Gidilebilecek sayfa aralığı : 1 - %1").arg(pageCount()),
-                                 QStringLiteral("Sayfa numarası giriniz"), QString::number(currentPage()));
+    const std::optional<QString> answer = previewDialogs().askText(
+        this, QStringLiteral("Gidilebilecek sayfa aralığı : 1 - %1").arg(pageCount()),
+        QStringLiteral("Sayfa numarası giriniz"), QString::number(currentPage()));
     if (!answer)
         return;
     bool ok = false;

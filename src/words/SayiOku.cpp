@@ -10,16 +10,12 @@ namespace {
 // The words are code page 1254 bytes; the comment beside an escaped word is how it reads.
 // Digit 0 has no word in either column, which is what lets a zero digit drop out of a group.
 constexpr std::array<std::string_view, 10> kOnesWords = {
-    "",
-    "bir",
-    "iki",
-    "\xFC\xE7",       // üç
-    "d\xF6rt",        // dört
-    "be\xFE",         // beş
-    "alt\xFD",        // altı
-    "yedi",
-    "sekiz",
-    "dokuz",
+    "",         "bir",   "iki",
+    "\xFC\xE7", // üç
+    "d\xF6rt",  // dört
+    "be\xFE",   // beş
+    "alt\xFD",  // altı
+    "yedi",     "sekiz", "dokuz",
 };
 
 constexpr std::array<std::string_view, 10> kTensWords = {
@@ -27,20 +23,20 @@ constexpr std::array<std::string_view, 10> kTensWords = {
     "on",
     "yirmi",
     "otuz",
-    "k\xFDrk",        // kırk
+    "k\xFDrk", // kırk
     "elli",
-    "altm\xFD\xFE",   // altmış
-    "yetmi\xFE",      // yetmiş
+    "altm\xFD\xFE", // altmış
+    "yetmi\xFE",    // yetmiş
     "seksen",
     "doksan",
 };
 
-constexpr std::string_view kHundredWord = "y\xFCz";  // yüz
+constexpr std::string_view kHundredWord = "y\xFCz"; // yüz
 
 // By three-digit group counted from the right, the units group first.
 constexpr std::array<std::string_view, 5> kScaleWords = {"", "bin", "milyon", "milyar", "trilyon"};
 
-constexpr std::int64_t kNoWordsFrom = 1'000'000'000'000'000;  // 10^15: no scale word above trilyon
+constexpr std::int64_t kNoWordsFrom = 1'000'000'000'000'000; // 10^15: no scale word above trilyon
 
 struct CurrencyUnits {
     std::string_view whole;
@@ -61,8 +57,8 @@ constexpr std::array<CurrencyUnits, WordsCurrency::None> kCurrencyUnits = [] {
 // them as ı/I and i/İ, not as i/I.
 constexpr std::size_t kUpperOffset = 7;
 constexpr std::array<unsigned char, 14> kTurkishLetters = {
-    0xF0, 0xFC, 0xFE, 0x69, 0xFD, 0xF6, 0xE7,  // ğ ü ş i ı ö ç
-    0xD0, 0xDC, 0xDE, 0xDD, 0x49, 0xD6, 0xC7,  // Ğ Ü Ş İ I Ö Ç
+    0xF0, 0xFC, 0xFE, 0x69, 0xFD, 0xF6, 0xE7, // ğ ü ş i ı ö ç
+    0xD0, 0xDC, 0xDE, 0xDD, 0x49, 0xD6, 0xC7, // Ğ Ü Ş İ I Ö Ç
 };
 
 using ByteMap = std::array<unsigned char, 256>;
@@ -122,7 +118,7 @@ void AppendNumber(std::string& out, std::int64_t n)
     for (std::size_t g = groups.size(); g-- > 0;) {
         const unsigned value = groups[g];
         if (value == 0)
-            continue;  // a group of zeros drops out together with its scale word
+            continue; // a group of zeros drops out together with its scale word
         // 1000 is "bin", never "birbin"; the higher scales keep their "bir" (birmilyon).
         if (!(g == 1 && value == 1))
             AppendGroup(out, value / 100, value / 10 % 10, value % 10);
@@ -163,15 +159,15 @@ std::string AmountToWords(std::uint8_t caseSelector, std::uint8_t currencySelect
 
     const double wholeAsDouble = std::trunc(amount);
     const auto whole = static_cast<std::int64_t>(wholeAsDouble);
-    const int hundredths = Hundredths(amount - wholeAsDouble);  // exact subtraction
+    const int hundredths = Hundredths(amount - wholeAsDouble); // exact subtraction
     if (whole == 0 && hundredths == 0)
         return {};
 
-    const CurrencyUnits units =
-        currencySelector < kCurrencyUnits.size() ? kCurrencyUnits[currencySelector] : CurrencyUnits{};
+    const CurrencyUnits units = currencySelector < kCurrencyUnits.size() ? kCurrencyUnits[currencySelector]
+                                                                         : CurrencyUnits{};
 
     std::string text;
-    text.reserve(144);  // the longest text, 868,868,868,868,868.875 in euro, is 143 bytes
+    text.reserve(144); // the longest text, 868,868,868,868,868.875 in euro, is 143 bytes
     if (whole > 0) {
         AppendNumber(text, whole);
         text += units.whole;

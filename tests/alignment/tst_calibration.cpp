@@ -24,7 +24,9 @@ LayoutCaptions defaultCaptions()
 {
     LayoutCaptions captions;
     for (int i = 0; i < kLayoutEntries; ++i)
-        captions[std::size_t(i)] = QStringLiteral("%1 | %2").arg(kLayoutTable[std::size_t(i)].defaultTop).arg(kLayoutTable[std::size_t(i)].defaultLeft);
+        captions[std::size_t(i)] = QStringLiteral("%1 | %2")
+                                       .arg(kLayoutTable[std::size_t(i)].defaultTop)
+                                       .arg(kLayoutTable[std::size_t(i)].defaultLeft);
     return captions;
 }
 
@@ -80,7 +82,8 @@ void TestCalibration::rulerTicksStandAtTheirMillimetre()
     QFETCH(int, mark);
     QFETCH(bool, alongTop);
     const report::PrinterCorrection correction = corrected ? kIssueCorrection : report::PrinterCorrection{};
-    const report::Page sheet = report::correctedForPrinter(calibrationSheet(layoutSheet(defaultCaptions(), 96), {}), correction);
+    const report::Page sheet = report::correctedForPrinter(calibrationSheet(layoutSheet(defaultCaptions(), 96), {}),
+                                                           correction);
     const QImage image = painted(sheet);
 
     // Across the long ticks only (between the mid and the long tick's length), and short of the
@@ -97,7 +100,8 @@ void TestCalibration::rulerTicksStandAtTheirMillimetre()
         found = inkCentre(image, QRect(column, qRound(want - 12), 1, 15), false);
     }
     QVERIFY2(found >= 0, "no tick");
-    QVERIFY2(std::abs(found - want) <= 1.0, qPrintable(QStringLiteral("tick at %1, want %2 tenths").arg(found).arg(want)));
+    QVERIFY2(std::abs(found - want) <= 1.0,
+             qPrintable(QStringLiteral("tick at %1, want %2 tenths").arg(found).arg(want)));
 }
 
 void TestCalibration::crosshairsMarkTheFieldAnchors()
@@ -120,8 +124,12 @@ void TestCalibration::crosshairsMarkTheFieldAnchors()
         const double vertical = inkCentre(image, QRect(ax - 10, ay - 20, 21, 1), true);
         const double horizontal = inkCentre(image, QRect(ax + side, ay - 10, 1, 21), false);
         QVERIFY2(std::abs(vertical - anchor.x()) <= 1.0 && std::abs(horizontal - anchor.y()) <= 1.0,
-                 qPrintable(QStringLiteral("label %1: cross at %2 %3, anchor %4 %5").arg(label).arg(vertical).arg(horizontal)
-                                .arg(anchor.x()).arg(anchor.y())));
+                 qPrintable(QStringLiteral("label %1: cross at %2 %3, anchor %4 %5")
+                                .arg(label)
+                                .arg(vertical)
+                                .arg(horizontal)
+                                .arg(anchor.x())
+                                .arg(anchor.y())));
         QVERIFY(inkBounds(image, QRect(ax, ay - 40, 1, 5)).isNull()); // nothing past the arm
     }
     QStringList names;
@@ -140,10 +148,12 @@ void TestCalibration::noteNamesPrinterCorrectionPpiAndDate()
     for (const report::PageLabel& l : sheet.labels)
         all += l.text + u'\n';
     QVERIFY(all.contains(QStringLiteral("Yazıcı: Muhasebe Yazıcısı")));
-    QVERIFY2(all.contains(QStringLiteral("Düzeltme: KAYMA X +2,0 mm, Y -1,5 mm; ÖLÇEK X %99,00, Y %101,00")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("Düzeltme: KAYMA X +2,0 mm, Y -1,5 mm; ÖLÇEK X %99,00, Y %101,00")),
+             qPrintable(all));
     QVERIFY(all.contains(QStringLiteral("96 PPI (1 rapor pikseli = 0,2646 mm)")));
     QVERIFY(all.contains(QStringLiteral("Tarih: ") + QLocale().toString(QDate(2026, 3, 7), QLocale::ShortFormat)));
-    const report::Page plain = calibrationSheet(layoutSheet(defaultCaptions(), 120), {QStringLiteral("PDF"), {}, 120, QDate(2026, 3, 7)});
+    const report::Page plain = calibrationSheet(layoutSheet(defaultCaptions(), 120),
+                                                {QStringLiteral("PDF"), {}, 120, QDate(2026, 3, 7)});
     QString plainText;
     for (const report::PageLabel& l : plain.labels)
         plainText += l.text;

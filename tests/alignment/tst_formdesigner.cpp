@@ -11,9 +11,9 @@
 #include "SpinEdit.h"
 #include "TurkishLocale.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
-#include <QAction>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -205,7 +205,7 @@ void TestFormDesigner::opensFittingThePageAndZoomsInSteps()
     const auto fits = [&] {
         const QSize room = scroll->maximumViewportSize();
         return f.sheet().width() <= room.width() && f.sheet().height() <= room.height()
-            && (f.sheet().width() > room.width() - 30 || f.sheet().height() > room.height() - 30);
+               && (f.sheet().width() > room.width() - 30 || f.sheet().height() > room.height() - 30);
     };
     QTRY_VERIFY(fits());
     f.designer.resize(f.designer.width() - 100, f.designer.height() - 150);

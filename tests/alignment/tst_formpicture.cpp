@@ -49,7 +49,10 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 QByteArray bmpHeader(qint32 width, qint32 height)
 {
     QByteArray b(54, '\0');
-    const auto put32 = [&](int at, quint32 v) { for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xff); };
+    const auto put32 = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char((v >> (8 * i)) & 0xff);
+    };
     b[0] = 'B';
     b[1] = 'M';
     put32(2, 54 + 16);
@@ -83,7 +86,8 @@ QByteArray pngHeader(quint32 width, quint32 height)
     };
     const QByteArray ihdr = QByteArray("IHDR") + be32(width) + be32(height) + QByteArray("\x01\x00\x00\x00\x00", 5);
     const QByteArray idat("IDAT");
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr)) + be32(0) + idat + be32(crc32(idat));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr)) + be32(0) + idat
+           + be32(crc32(idat));
 }
 
 } // namespace
@@ -108,14 +112,15 @@ void TestFormPicture::picturesTakeTheirPhysicalSize_data()
     QTest::addColumn<QSizeF>("mm");
     QTest::addColumn<QSize>("display");
 
-    QTest::newRow("A4 PNG at 150 dpi") << "form.png" << QSize(1240, 1754) << 150.0 << QSizeF(209.97, 297.01) << QSize(1240, 1754);
-    QTest::newRow("A4 JPEG at 300 dpi, read at display size") << "form.jpg" << QSize(2480, 3508) << 300.0
-                                                             << QSizeF(209.97, 297.01) << QSize(1654, 2339);
-    QTest::newRow("half-page TIFF at 200 dpi") << "form.tif" << QSize(1654, 1169) << 200.0 << QSizeF(210.06, 148.46)
-                                               << QSize(1654, 1169);
+    QTest::newRow("A4 PNG at 150 dpi") << "form.png" << QSize(1240, 1754) << 150.0 << QSizeF(209.97, 297.01)
+                                       << QSize(1240, 1754);
+    QTest::newRow("A4 JPEG at 300 dpi, read at display size")
+        << "form.jpg" << QSize(2480, 3508) << 300.0 << QSizeF(209.97, 297.01) << QSize(1654, 2339);
+    QTest::newRow("half-page TIFF at 200 dpi")
+        << "form.tif" << QSize(1654, 1169) << 200.0 << QSizeF(210.06, 148.46) << QSize(1654, 1169);
     QTest::newRow("BMP at 100 dpi") << "form.bmp" << QSize(400, 300) << 100.0 << QSizeF(101.6, 76.2) << QSize(400, 300);
-    QTest::newRow("PNG without a resolution: stretched to A4") << "photo.png" << QSize(800, 600) << 0.0
-                                                               << QSizeF(210, 297) << QSize(800, 600);
+    QTest::newRow("PNG without a resolution: stretched to A4")
+        << "photo.png" << QSize(800, 600) << 0.0 << QSizeF(210, 297) << QSize(800, 600);
     if (canReadPdf())
         QTest::newRow("first page of an A5 PDF") << "form.pdf" << QSize() << 0.0 << QSizeF(148, 210) << QSize(0, 2339);
 }
@@ -143,7 +148,8 @@ void TestFormPicture::picturesTakeTheirPhysicalSize()
     const FormPicture picture = loadFormPicture(path);
     QCOMPARE(picture.fromResolution, dpi > 0 || pdf);
     // A PDF writer keeps its page size in whole points.
-    QVERIFY2(std::abs(picture.naturalMm.width() - mm.width()) < 0.2 && std::abs(picture.naturalMm.height() - mm.height()) < 0.2,
+    QVERIFY2(std::abs(picture.naturalMm.width() - mm.width()) < 0.2
+                 && std::abs(picture.naturalMm.height() - mm.height()) < 0.2,
              qPrintable(QStringLiteral("%1 x %2 mm").arg(picture.naturalMm.width()).arg(picture.naturalMm.height())));
     if (pdf)
         QCOMPARE(picture.display.height(), display.height());
@@ -159,7 +165,8 @@ void TestFormPicture::badFilesAreRefusedWithAMessage_data()
     QTest::newRow("empty file") << QByteArray("") << "\nRESİM DOSYASI BOŞ";
     QTest::newRow("20,000 x 20,000 pixels") << pngHeader(20000, 20000) << "\nRESİM ÇOK BÜYÜK: 20000 × 20000 PİKSEL.";
     QTest::newRow("picture of no pixels") << bmpHeader(0, 0) << "\nRESİM";
-    QTest::newRow("PDF with no page") << QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n")
+    QTest::newRow("PDF with no page") << QByteArray(
+        "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n")
                                       << (canReadPdf() ? "\nPDF DOSYA" : "\nBU KURULUMDA PDF OKUNAMIYOR");
 }
 
@@ -176,7 +183,8 @@ void TestFormPicture::badFilesAreRefusedWithAMessage()
         loadFormPicture(path);
         QFAIL("read");
     } catch (const std::runtime_error& e) {
-        QVERIFY2(QString::fromUtf8(e.what()).startsWith(message), qPrintable(QString::fromUtf8(e.what()).replace(u'\n', u'|')));
+        QVERIFY2(QString::fromUtf8(e.what()).startsWith(message),
+                 qPrintable(QString::fromUtf8(e.what()).replace(u'\n', u'|')));
     }
     QVERIFY(took.elapsed() < 5000);
 }

@@ -84,13 +84,15 @@ void TestPrinterCorrection::fileIsReadKeyByKey_data()
     QTest::addColumn<PrinterCorrection>("expected");
     QTest::addColumn<QStringList>("ignoredKeys");
 
-    const QByteArray full = "[PDF]\r\nKAYMA_X_MM=2.0\r\nKAYMA_Y_MM=-1.5\r\nOLCEK_X_YUZDE=99.0\r\nOLCEK_Y_YUZDE=101.0\r\n";
+    const QByteArray full =
+        "[PDF]\r\nKAYMA_X_MM=2.0\r\nKAYMA_Y_MM=-1.5\r\nOLCEK_X_YUZDE=99.0\r\nOLCEK_Y_YUZDE=101.0\r\n";
     QTest::newRow("no file") << "PDF" << QByteArray() << PrinterCorrection{} << QStringList{};
     QTest::newRow("all four keys") << "PDF" << full << kIssueCorrection << QStringList{};
     QTest::newRow("section of another printer") << "Lazer" << full << PrinterCorrection{} << QStringList{};
     QTest::newRow("section name in other letter case") << "pdf" << full << kIssueCorrection << QStringList{};
     QTest::newRow("junk lines around the keys")
-        << "PDF" << QByteArray("\xff\xfe garbage\r\n=\r\n[PDF]\r\nnonsense line\r\nKAYMA_X_MM = 2.0 \r\n;KAYMA_Y_MM=9\r\n")
+        << "PDF"
+        << QByteArray("\xff\xfe garbage\r\n=\r\n[PDF]\r\nnonsense line\r\nKAYMA_X_MM = 2.0 \r\n;KAYMA_Y_MM=9\r\n")
         << PrinterCorrection{2.0, 0, 1, 1} << QStringList{};
     QTest::newRow("duplicate section: the first counts")
         << "PDF" << QByteArray("[PDF]\nKAYMA_X_MM=1.0\n[PDF]\nKAYMA_X_MM=5.0\nKAYMA_Y_MM=3.0\n")
@@ -107,7 +109,8 @@ void TestPrinterCorrection::fileIsReadKeyByKey_data()
         << "PDF" << QByteArray("[PDF]\nKAYMA_X_MM=\nKAYMA_Y_MM=inf\nOLCEK_X_YUZDE=1.0e2\nOLCEK_Y_YUZDE=0x64\n")
         << PrinterCorrection{} << QStringList{"KAYMA_X_MM", "KAYMA_Y_MM", "OLCEK_X_YUZDE", "OLCEK_Y_YUZDE"};
     QTest::newRow("printer named in Turkish letters")
-        << QStringLiteral("Muhasebe Yazıcısı Ğ") << QStringLiteral("[Muhasebe Yazıcısı Ğ]\r\nOLCEK_X_YUZDE=98.50\r\n").toUtf8()
+        << QStringLiteral("Muhasebe Yazıcısı Ğ")
+        << QStringLiteral("[Muhasebe Yazıcısı Ğ]\r\nOLCEK_X_YUZDE=98.50\r\n").toUtf8()
         << PrinterCorrection{0, 0, 0.985, 1} << QStringList{};
     QTest::newRow("printer name holding a bracket has no section")
         << "A]B" << QByteArray("[A]B]\nKAYMA_X_MM=2.0\n[A]\nKAYMA_X_MM=3.0\n") << PrinterCorrection{} << QStringList{};
@@ -160,7 +163,8 @@ void TestPrinterCorrection::writingKeepsOtherPrintersAndReadsBack()
 void TestPrinterCorrection::nameThatCannotHeadASectionIsRefused()
 {
     QTemporaryDir folder;
-    for (const QString& name : {QStringLiteral("A]B"), QStringLiteral(""), QStringLiteral(" PDF"), QStringLiteral(";PDF")}) {
+    for (const QString& name :
+         {QStringLiteral("A]B"), QStringLiteral(""), QStringLiteral(" PDF"), QStringLiteral(";PDF")}) {
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, writePrinterCorrection(folder.path(), name, kIssueCorrection));
         QVERIFY(!QFile::exists(printerFilePath(folder.path())));
     }
@@ -182,7 +186,8 @@ void TestPrinterCorrection::dateMovesOnThePrinterPageOnly()
     QCOMPARE(askedFor, printer.printer().printerName());
     // 2.0 + 115.83 × 0.99 = 116.67 mm and −1.5 + 14.23 × 1.01 = 12.87 mm (from the unrounded
     // 115.833 and 14.233 mm: 116.675 and 12.876).
-    QVERIFY2(std::abs(printed.labels[0].left / 10 - 116.67) < 0.01, qPrintable(QString::number(printed.labels[0].left)));
+    QVERIFY2(std::abs(printed.labels[0].left / 10 - 116.67) < 0.01,
+             qPrintable(QString::number(printed.labels[0].left)));
     QVERIFY2(std::abs(printed.labels[0].top / 10 - 12.87) < 0.01, qPrintable(QString::number(printed.labels[0].top)));
     // A money box keeps its right end on the corrected place: 10 + 488 px = 139.12 mm.
     const report::PageLabel& subtotal = printed.labels[38];
@@ -209,7 +214,8 @@ void TestPrinterCorrection::noCorrectionLeavesEveryPosition()
     for (bool withSource : {false, true}) {
         report::ReportPrinter printer;
         if (withSource)
-            printer.setCorrectionSource([&](const QString&) { return readPrinterCorrection(folder.path(), "PDF").correction; });
+            printer.setCorrectionSource(
+                [&](const QString&) { return readPrinterCorrection(folder.path(), "PDF").correction; });
         QVERIFY(printer.correction().isIdentity());
         const report::Page printed = printer.printerPage(page);
         QCOMPARE(printed.labels.size(), page.labels.size());
@@ -236,7 +242,7 @@ void TestPrinterCorrection::outputToAFileIsNeverCorrected()
 
 void TestPrinterCorrection::twoMarksGiveBackTheCorrection_data()
 {
-    QTest::addColumn<double>("shift");     // the correction the printer needs
+    QTest::addColumn<double>("shift"); // the correction the printer needs
     QTest::addColumn<double>("scale");
     QTest::addColumn<double>("inUseShift"); // the one the sheet was printed with
     QTest::addColumn<double>("inUseScale");
@@ -270,10 +276,10 @@ void TestPrinterCorrection::twoMarksGiveBackTheCorrection()
 
 void TestPrinterCorrection::marksThatGiveNoCorrection()
 {
-    QVERIFY(!correctionFromMarks(20, 21, 20, 22));         // one mark twice
-    QVERIFY(!correctionFromMarks(20, 30, 190, 20));        // landed in reverse
-    QVERIFY(!correctionFromMarks(20, 20, 190, 230));       // beyond 90 %
-    QVERIFY(!correctionFromMarks(20, 90, 190, 260));       // shift beyond 50 mm
+    QVERIFY(!correctionFromMarks(20, 21, 20, 22));   // one mark twice
+    QVERIFY(!correctionFromMarks(20, 30, 190, 20));  // landed in reverse
+    QVERIFY(!correctionFromMarks(20, 20, 190, 230)); // beyond 90 %
+    QVERIFY(!correctionFromMarks(20, 90, 190, 260)); // shift beyond 50 mm
     // The issue's example: the 20 mm mark at 21.3 mm, the 190 mm mark at 190.1 mm.
     const auto example = correctionFromMarks(20, 21.3, 190, 190.1);
     QVERIFY(example);
@@ -289,10 +295,12 @@ void TestPrinterCorrection::dialogReportsIgnoredValuesComputesAndSaves()
     writeFile(folder.filePath(QStringLiteral("fatura_ayar.ini")), layout);
     writeFile(printerFilePath(folder.path()), "[PDF]\nKAYMA_X_MM=1,5\nKAYMA_Y_MM=-1.5\n");
 
-    PrinterCorrectionDialog dialog(folder.path(), {QStringLiteral("Lazer"), QStringLiteral("PDF")}, QStringLiteral("PDF"));
+    PrinterCorrectionDialog dialog(folder.path(), {QStringLiteral("Lazer"), QStringLiteral("PDF")},
+                                   QStringLiteral("PDF"));
     dialog.reportProblems();
     QCOMPARE(fakes.boxes.shown.size(), 1);
-    QVERIFY2(fakes.boxes.shown[0].text.contains(QStringLiteral("KAYMA_X_MM=1,5")), qPrintable(fakes.boxes.shown[0].text));
+    QVERIFY2(fakes.boxes.shown[0].text.contains(QStringLiteral("KAYMA_X_MM=1,5")),
+             qPrintable(fakes.boxes.shown[0].text));
     QCOMPARE(dialog.correction().shiftYmm, -1.5);
     QCOMPARE(dialog.correction().shiftXmm, 0.0);
 

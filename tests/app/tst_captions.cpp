@@ -2,8 +2,8 @@
 // them: its text fits its box, and an autosized caption does not run under the control beside it.
 #include "ActiveWindow.h"
 #include "FakePlatform.h"
-#include "MainWindowFixture.h"
 #include "LayoutPage.h"
+#include "MainWindowFixture.h"
 #include "Tfatura_basimi.h"
 #include "TurkishLocale.h"
 
@@ -131,7 +131,8 @@ private slots:
             if (other == w || other->isHidden() || !w->parentWidget() || other->parentWidget() != w->parentWidget())
                 continue;
             QVERIFY2(!box.intersects(other->geometry()),
-                     qPrintable(QStringLiteral("overlaps %1 at %2").arg(other->objectName(), QString::number(other->x()))));
+                     qPrintable(
+                         QStringLiteral("overlaps %1 at %2").arg(other->objectName(), QString::number(other->x()))));
         }
     }
 

@@ -9,8 +9,8 @@
 #include "ActiveWindow.h"
 #include "CalibrationSheet.h"
 #include "FakePlatform.h"
-#include "MainWindowFixture.h"
 #include "InvoicePage.h"
+#include "MainWindowFixture.h"
 #include "Page.h"
 #include "PrinterCorrection.h"
 #include "ReportPage.h"
@@ -49,13 +49,13 @@ const QByteArray kCorrectionKeys = "KAYMA_X_MM=2.0\r\nKAYMA_Y_MM=-1.5\r\nOLCEK_X
 
 bool inCi() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
 
-#define REQUIRE_SETUP(condition, why)                                                                  \
-    do {                                                                                               \
-        if (!(condition)) {                                                                            \
-            if (inCi())                                                                                \
-                QFAIL(why);                                                                            \
-            QSKIP(why);                                                                                \
-        }                                                                                              \
+#define REQUIRE_SETUP(condition, why) \
+    do {                              \
+        if (!(condition)) {           \
+            if (inCi())               \
+                QFAIL(why);           \
+            QSKIP(why);               \
+        }                             \
     } while (false)
 
 QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
@@ -99,7 +99,10 @@ QRect inkBounds(const QImage& grey, QRect region)
 // A job name of our own picks our file out of the folder, whoever else prints.
 QString jobToken(const char* what)
 {
-    return QStringLiteral("faturae2e%1%2x%3").arg(QLatin1String(what)).arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch());
+    return QStringLiteral("faturae2e%1%2x%3")
+        .arg(QLatin1String(what))
+        .arg(QCoreApplication::applicationPid())
+        .arg(QDateTime::currentMSecsSinceEpoch());
 }
 
 // The finished PDF of the job named token, or empty after 90 seconds.
@@ -122,8 +125,9 @@ QString waitForPdf(const QString& folder, const QString& token)
 
 QImage rendered(const QString& pdf, const QTemporaryDir& work)
 {
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-gray"), QStringLiteral("-png"),
-                                     QStringLiteral("-singlefile"), pdf, work.filePath(QStringLiteral("page"))});
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-gray"), QStringLiteral("-png"),
+         QStringLiteral("-singlefile"), pdf, work.filePath(QStringLiteral("page"))});
     return QImage(work.filePath(QStringLiteral("page.png"))).convertToFormat(QImage::Format_Grayscale8);
 }
 
@@ -147,10 +151,12 @@ bool TestCupsPrint::ready()
 {
     bool ok = false;
     [&] {
-        REQUIRE_SETUP(run(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("scheduler is running")),
-                      "cupsd is not running (scripts/start-cups.sh)");
+        REQUIRE_SETUP(
+            run(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("scheduler is running")),
+            "cupsd is not running (scripts/start-cups.sh)");
         REQUIRE_SETUP(!QPrinterInfo::defaultPrinterName().isEmpty(), "no default printer (scripts/start-cups.sh)");
-        REQUIRE_SETUP(!QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty(), "pdftoppm is missing (poppler-utils)");
+        REQUIRE_SETUP(!QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty(),
+                      "pdftoppm is missing (poppler-utils)");
         ok = true;
     }();
     return ok;
@@ -254,9 +260,14 @@ void TestCupsPrint::printedInvoiceLandsWhereTheCorrectedLayoutPutsIt()
         const double right = (ink.right() + 1) * mmPerPixel, bottom = (ink.bottom() + 1) * mmPerPixel;
         const QString where = QStringLiteral("%1 \"%2\": ink %3 %4 - %5 %6 mm, computed %7 %8 - %9 %10 mm")
                                   .arg(QLatin1String(p.what), label.text)
-                                  .arg(left, 0, 'f', 2).arg(top, 0, 'f', 2).arg(right, 0, 'f', 2).arg(bottom, 0, 'f', 2)
-                                  .arg(want.left(), 0, 'f', 2).arg(want.top(), 0, 'f', 2)
-                                  .arg(want.right(), 0, 'f', 2).arg(want.bottom(), 0, 'f', 2);
+                                  .arg(left, 0, 'f', 2)
+                                  .arg(top, 0, 'f', 2)
+                                  .arg(right, 0, 'f', 2)
+                                  .arg(bottom, 0, 'f', 2)
+                                  .arg(want.left(), 0, 'f', 2)
+                                  .arg(want.top(), 0, 'f', 2)
+                                  .arg(want.right(), 0, 'f', 2)
+                                  .arg(want.bottom(), 0, 'f', 2);
         measured << where;
         const double tolerance = p.label == 1 ? kDateToleranceMm : kToleranceMm;
         QVERIFY2(std::abs(left - want.left()) <= tolerance, qPrintable(where));
@@ -265,9 +276,13 @@ void TestCupsPrint::printedInvoiceLandsWhereTheCorrectedLayoutPutsIt()
         QVERIFY2(std::abs(bottom - want.bottom()) <= tolerance, qPrintable(where));
     }
     const report::PageDevice device = printer.device();
-    qInfo().noquote() << QStringLiteral("printer %1 at %2 x %3 dpi, origin %4 %5 tenths of a mm from the sheet's corner")
-                             .arg(printer.printer().printerName()).arg(device.dpiX).arg(device.dpiY)
-                             .arg(device.offsetLeft).arg(device.offsetTop);
+    qInfo().noquote() << QStringLiteral(
+                             "printer %1 at %2 x %3 dpi, origin %4 %5 tenths of a mm from the sheet's corner")
+                             .arg(printer.printer().printerName())
+                             .arg(device.dpiX)
+                             .arg(device.dpiY)
+                             .arg(device.offsetLeft)
+                             .arg(device.offsetTop);
     for (const QString& line : measured)
         qInfo().noquote() << line;
     QFile::remove(pdf);
@@ -309,7 +324,8 @@ void TestCupsPrint::calibrationTicksLandAtTheirCorrectedMillimetre()
         const QRect ink = inkBounds(sheet, strip);
         const QString where = QStringLiteral("%1 ruler, %2 mm mark: ").arg(t.alongTop ? "top" : "left").arg(t.mm);
         QVERIFY2(!ink.isNull(), qPrintable(where + QStringLiteral("no ink")));
-        const double found = (t.alongTop ? (ink.left() + ink.right() + 1) / 2.0 : (ink.top() + ink.bottom() + 1) / 2.0) * mmPerPixel;
+        const double found = (t.alongTop ? (ink.left() + ink.right() + 1) / 2.0 : (ink.top() + ink.bottom() + 1) / 2.0)
+                             * mmPerPixel;
         measured << where + QStringLiteral("ink at %1 mm, computed %2 mm").arg(found, 0, 'f', 2).arg(want, 0, 'f', 2);
         QVERIFY2(std::abs(found - want) <= kTickToleranceMm, qPrintable(measured.last()));
     }

@@ -126,7 +126,9 @@ private slots:
         QVERIFY(!window.DailyBackup());
         QVERIFY(fakes.boxes.shown.isEmpty());
         QVERIFY(window.backupStatus().startsWith(QStringLiteral("YEDEKLEME YAPILAMADI")));
-        QVERIFY(window.findChild<QWidget*>(QStringLiteral("ARACLAR"))->toolTip().contains(QStringLiteral("YEDEKLEME YAPILAMADI")));
+        QVERIFY(window.findChild<QWidget*>(QStringLiteral("ARACLAR"))
+                    ->toolTip()
+                    .contains(QStringLiteral("YEDEKLEME YAPILAMADI")));
 
         saveInvoice(window, QStringLiteral("AYŞE"));
         QVERIFY(fakes.boxes.shown.isEmpty());
@@ -135,7 +137,8 @@ private slots:
         window.toolButton(QStringLiteral("BUL"))->click();
         QVERIFY(!fakes.boxes.shown.isEmpty());
         QCOMPARE(fakes.boxes.shown[0].kind, ShownBox::Warn);
-        QVERIFY2(fakes.boxes.shown[0].text.startsWith(QStringLiteral("\r\nGÜNLÜK YEDEKLEME YAPILAMADI.")), qPrintable(fakes.boxes.shown[0].text));
+        QVERIFY2(fakes.boxes.shown[0].text.startsWith(QStringLiteral("\r\nGÜNLÜK YEDEKLEME YAPILAMADI.")),
+                 qPrintable(fakes.boxes.shown[0].text));
         // Told once.
         const qsizetype told = fakes.boxes.shown.size();
         window.toolButton(QStringLiteral("BUL"))->click();

@@ -1,11 +1,11 @@
 #include "ActiveWindow.h"
 #include "Engine.h"
 #include "FakePlatform.h"
-#include "MainWindowFixture.h"
-#include "InvoiceSchema.h"
 #include "InvoicePage.h"
+#include "InvoiceSchema.h"
 #include "LayoutFile.h"
 #include "LayoutPage.h"
+#include "MainWindowFixture.h"
 #include "NumericEdit.h"
 #include "SpinEdit.h"
 #include "TextEdit.h"
@@ -15,10 +15,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QTextBrowser>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -37,10 +37,7 @@ class TestMainWindow : public QObject {
     QWidget* field(const QString& name) { return window->findChild<QWidget*>(name); }
     QWidget* focused() { return QApplication::focusWidget(); }
 
-    void showWindow()
-    {
-        QVERIFY(fatura::testing::showActive(*window));
-    }
+    void showWindow() { QVERIFY(fatura::testing::showActive(*window)); }
 
     void focusField(const QString& name)
     {
@@ -140,9 +137,9 @@ private slots:
         QStringList items;
         for (QAction* a : window->reportMenu()->actions())
             items << (a->isSeparator() ? QStringLiteral("---") : a->text());
-        QCOMPARE(items, (QStringList{"ÖNİZLEME", "YAZDIR", "---", "Kalibrasyon Sayfası Yazdır", "Form Tasarımı…",
-                                     "Yazıcı Düzeltmesi…", "---", "DIŞA AKTAR…",
-                                     "SATIŞ ÖZETİ", "---", "Klasör ve Yedek…"}));
+        QCOMPARE(items,
+                 (QStringList{"ÖNİZLEME", "YAZDIR", "---", "Kalibrasyon Sayfası Yazdır", "Form Tasarımı…",
+                              "Yazıcı Düzeltmesi…", "---", "DIŞA AKTAR…", "SATIŞ ÖZETİ", "---", "Klasör ve Yedek…"}));
         QCOMPARE(window->reportMenu()->objectName(), QStringLiteral("MNMENU"));
     }
 
@@ -150,7 +147,8 @@ private slots:
     {
         fakes->clock.date = QDate(2026, 3, 7);
         showWindow();
-        QCOMPARE(window->invoicePage()->text("TARIH")->text(), QLocale().toString(QDate(2026, 3, 7), QLocale::ShortFormat));
+        QCOMPARE(window->invoicePage()->text("TARIH")->text(),
+                 QLocale().toString(QDate(2026, 3, 7), QLocale::ShortFormat));
         QCOMPARE(window->editMode(), 'Y');
         QTRY_COMPARE(focusedName(), QStringLiteral("TARIH"));
         QVERIFY(fakes->boxes.shown.isEmpty());
@@ -203,11 +201,12 @@ private slots:
     void failingStartupStepShowsErrorAndSkipsTheRest()
     {
         auto& steps = window->startupSteps();
-        const int dateStep = int(std::find_if(steps.begin(), steps.end(),
-                                              [](const auto& s) { return s.name == "PutTodaysDate"; })
-                                 - steps.begin());
+        const int dateStep = int(
+            std::find_if(steps.begin(), steps.end(), [](const auto& s) { return s.name == "PutTodaysDate"; })
+            - steps.begin());
         QVERIFY(dateStep > 0 && dateStep < steps.size());
-        steps.insert(dateStep, {QStringLiteral("Broken"), [] { throw std::runtime_error("Archive cannot be opened"); }});
+        steps.insert(dateStep,
+                     {QStringLiteral("Broken"), [] { throw std::runtime_error("Archive cannot be opened"); }});
         showWindow();
         QCOMPARE(fakes->boxes.shown.size(), 1);
         QCOMPARE(fakes->boxes.shown[0].kind, ShownBox::Error);

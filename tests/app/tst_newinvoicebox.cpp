@@ -2,8 +2,8 @@
 // or dismissing the real box does to the invoice on the page.
 #include "ActiveWindow.h"
 #include "FakePlatform.h"
-#include "MainWindowFixture.h"
 #include "InvoicePage.h"
+#include "MainWindowFixture.h"
 #include "NumericEdit.h"
 #include "TextEdit.h"
 #include "Tfatura_basimi.h"

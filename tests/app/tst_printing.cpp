@@ -2,15 +2,15 @@
 // or the printer, read from the invoice page and the settings page as they stand.
 #include "ActiveWindow.h"
 #include "DesignerSheet.h"
-#include "FormDesigner.h"
 #include "FakePlatform.h"
-#include "MainWindowFixture.h"
+#include "FormDesigner.h"
 #include "InvoicePage.h"
 #include "LayoutPage.h"
+#include "MainWindowFixture.h"
 #include "NumericEdit.h"
 #include "PreviewWindow.h"
-#include "ReportPage.h"
 #include "ReportOutput.h"
+#include "ReportPage.h"
 #include "TextEdit.h"
 #include "Tfatura_basimi.h"
 #include "TurkishLocale.h"
@@ -19,9 +19,9 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QTemporaryDir>
-#include <QUndoStack>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QtTest>
 
 #include <algorithm>

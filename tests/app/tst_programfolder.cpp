@@ -84,11 +84,13 @@ private slots:
         QFETCH(bool, expectUserData);
         QTemporaryDir exe;
         if (holdsArchive)
-            engine::createTable(exe.path().toStdString(), archive::kInvoiceTableName, archive::invoiceTableDefinition());
+            engine::createTable(exe.path().toStdString(), archive::kInvoiceTableName,
+                                archive::invoiceTableDefinition());
         const QString exeFolder = systemFolder ? QStringLiteral("/usr/bin") : exe.path();
         const QString userData = QStringLiteral("/home/someone/.local/share/Fatura");
 
-        const ProgramFolder chosen = defaultProgramFolder(exeFolder, userData, writable ? alwaysWritable : neverWritable);
+        const ProgramFolder chosen = defaultProgramFolder(exeFolder, userData,
+                                                          writable ? alwaysWritable : neverWritable);
 
         QCOMPARE(chosen.path, expectUserData ? userData + QLatin1Char('/') : exeFolder + QLatin1Char('/'));
         QCOMPARE(chosen.makeWhenMissing, expectUserData);
@@ -98,10 +100,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing folder") << "missing" << "KLASÖR BULUNAMADI";
-        QTest::newRow("a file, not a folder") << "file" << "BU BİR KLASÖR DEĞİL, BİR DOSYA";
-        QTest::newRow("folder without an archive") << "empty" << "BU KLASÖRDE FATURA ARŞİVİ (fatura.dat) YOK";
-        QTest::newRow("folder with an archive") << "archive" << "";
+        QTest::newRow("missing folder") << "missing"
+                                        << "KLASÖR BULUNAMADI";
+        QTest::newRow("a file, not a folder") << "file"
+                                              << "BU BİR KLASÖR DEĞİL, BİR DOSYA";
+        QTest::newRow("folder without an archive") << "empty"
+                                                   << "BU KLASÖRDE FATURA ARŞİVİ (fatura.dat) YOK";
+        QTest::newRow("folder with an archive") << "archive"
+                                                << "";
     }
     void refusedFolders()
     {
@@ -138,8 +144,10 @@ private slots:
         QTest::newRow("nothing chosen: the folder rule") << false << false << false << false << "rule" << false;
         QTest::newRow("--klasor wins over the remembered folder") << true << true << true << true << "command" << false;
         QTest::newRow("remembered folder") << false << false << true << true << "remembered" << false;
-        QTest::newRow("--klasor without archive: remembered, with a warning") << false << true << true << true << "remembered" << true;
-        QTest::newRow("remembered folder gone: the folder rule, with a warning") << false << false << false << true << "rule" << true;
+        QTest::newRow("--klasor without archive: remembered, with a warning")
+            << false << true << true << true << "remembered" << true;
+        QTest::newRow("remembered folder gone: the folder rule, with a warning")
+            << false << false << false << true << "rule" << true;
     }
     void startFolderOrder()
     {
@@ -167,7 +175,8 @@ private slots:
         QCOMPARE(start.remember, expected == QLatin1String("command"));
         QCOMPARE(!start.refusal.isEmpty(), refused);
         if (refused)
-            QVERIFY2(start.refusal.endsWith(QStringLiteral("BU KLASÖR KULLANILIYOR:\r\n") + path), qPrintable(start.refusal));
+            QVERIFY2(start.refusal.endsWith(QStringLiteral("BU KLASÖR KULLANILIYOR:\r\n") + path),
+                     qPrintable(start.refusal));
     }
 
     void movingToAnotherArchiveIsRemembered()

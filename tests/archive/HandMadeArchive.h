@@ -49,8 +49,8 @@ public:
     std::uint16_t recordLength() const { return std::uint16_t(length_); }
 
     // Writes fatura.dat into folder with these records (numbered from 1) and header counters.
-    bool write(const QString& folder, const std::vector<Slot>& records, std::uint32_t freeHead, std::int32_t lastRecordId,
-               std::int32_t lastRecId) const
+    bool write(const QString& folder, const std::vector<Slot>& records, std::uint32_t freeHead,
+               std::int32_t lastRecordId, std::int32_t lastRecId) const
     {
         const std::size_t fieldCount = fields_.size();
         QByteArray file(int(512 + fieldCount * 768 + records.size() * length_), '\0');

@@ -34,7 +34,8 @@ void execOrThrow(const std::string& conninfo, const std::string& sql)
 
 PgTestServer::PgTestServer()
 {
-    const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList versions =
+        QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& v : versions)
         if (QFileInfo::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/initdb").arg(v)))
             binDir_ = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(v);
@@ -55,10 +56,10 @@ PgTestServer::PgTestServer()
         asNobody_ = true;
     }
     QString output;
-    if (!run(bin("initdb"), {QStringLiteral("-D"), dir_.filePath(QStringLiteral("data")), QStringLiteral("-U"),
-                             QStringLiteral("fatura"), QStringLiteral("-A"), QStringLiteral("trust"),
-                             QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-locale"),
-                             QStringLiteral("--no-sync")},
+    if (!run(bin("initdb"),
+             {QStringLiteral("-D"), dir_.filePath(QStringLiteral("data")), QStringLiteral("-U"),
+              QStringLiteral("fatura"), QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+              QStringLiteral("UTF8"), QStringLiteral("--no-locale"), QStringLiteral("--no-sync")},
              &output)) {
         error_ = QStringLiteral("initdb failed: ") + output;
         return;
@@ -86,7 +87,8 @@ bool PgTestServer::run(const QString& program, const QStringList& arguments, QSt
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir_.path());
     if (asNobody_)
-        p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), program} + arguments);
+        p.start(QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), program} + arguments);
     else
         p.start(program, arguments);
     const bool finished = p.waitForFinished(60000);
@@ -101,10 +103,10 @@ bool PgTestServer::start()
     const QString options = QStringLiteral("-k %1 -c listen_addresses= -p 5432 -F -c max_connections=20 "
                                            "-c shared_buffers=16MB")
                                 .arg(dir_.path());
-    running_ = run(bin("pg_ctl"), {QStringLiteral("-D"), dir_.filePath(QStringLiteral("data")), QStringLiteral("-l"),
-                                   dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
-                                   QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"), options,
-                                   QStringLiteral("start")},
+    running_ = run(bin("pg_ctl"),
+                   {QStringLiteral("-D"), dir_.filePath(QStringLiteral("data")), QStringLiteral("-l"),
+                    dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("-t"),
+                    QStringLiteral("60"), QStringLiteral("-o"), options, QStringLiteral("start")},
                    &output);
     if (!running_) {
         QFile log(dir_.filePath(QStringLiteral("server.log")));

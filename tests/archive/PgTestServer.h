@@ -49,11 +49,11 @@ private:
 } // namespace fatura::testing
 
 // Inside a test function: the server must run; a skip counts as a failure under CI=true.
-#define REQUIRE_PG_SERVER(server)                                                                   \
-    do {                                                                                           \
-        if (!(server).running()) {                                                                 \
-            if (qgetenv("CI") == "true")                                                           \
-                QFAIL(qPrintable(QStringLiteral("PostgreSQL test server: ") + (server).error()));   \
-            QSKIP(qPrintable(QStringLiteral("PostgreSQL test server: ") + (server).error()));       \
-        }                                                                                          \
+#define REQUIRE_PG_SERVER(server)                                                                 \
+    do {                                                                                          \
+        if (!(server).running()) {                                                                \
+            if (qgetenv("CI") == "true")                                                          \
+                QFAIL(qPrintable(QStringLiteral("PostgreSQL test server: ") + (server).error())); \
+            QSKIP(qPrintable(QStringLiteral("PostgreSQL test server: ") + (server).error()));     \
+        }                                                                                         \
     } while (false)

@@ -155,8 +155,8 @@ private slots:
             ++k;
             if (m.kind == archive::InvoiceFieldKind::Text) {
                 const QString expected = control == QLatin1String("TARIH")
-                    ? QStringLiteral("07.03.2026")
-                    : QStringLiteral("Ğüşiöç%1 ").arg(k).left(m.size - 1).trimmed();
+                                             ? QStringLiteral("07.03.2026")
+                                             : QStringLiteral("Ğüşiöç%1 ").arg(k).left(m.size - 1).trimmed();
                 QCOMPARE(page().text(control)->text(), expected);
             } else {
                 QCOMPARE(page().number(control)->value(), k * 1.25L);
@@ -196,12 +196,18 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("typed");
         QTest::addColumn<int>("kept");
-        QTest::newRow("C1 holds 20") << "C1" << "C1" << 30 << 20;
-        QTest::newRow("C2 holds 50, so 30 stay whole") << "C2" << "C2" << 30 << 30;
-        QTest::newRow("YALNIZ into YANLIZ, 150") << "YALNIZ" << "YANLIZ" << 200 << 150;
-        QTest::newRow("VERGIDAIRESI into VDAIRESI, 35") << "VERGIDAIRESI" << "VDAIRESI" << 40 << 35;
-        QTest::newRow("VERGIHESAPNO into VNO, 30") << "VERGIHESAPNO" << "VNO" << 31 << 30;
-        QTest::newRow("TARIH holds 20") << "TARIH" << "TARIH" << 25 << 20;
+        QTest::newRow("C1 holds 20") << "C1"
+                                     << "C1" << 30 << 20;
+        QTest::newRow("C2 holds 50, so 30 stay whole") << "C2"
+                                                       << "C2" << 30 << 30;
+        QTest::newRow("YALNIZ into YANLIZ, 150") << "YALNIZ"
+                                                 << "YANLIZ" << 200 << 150;
+        QTest::newRow("VERGIDAIRESI into VDAIRESI, 35") << "VERGIDAIRESI"
+                                                        << "VDAIRESI" << 40 << 35;
+        QTest::newRow("VERGIHESAPNO into VNO, 30") << "VERGIHESAPNO"
+                                                   << "VNO" << 31 << 30;
+        QTest::newRow("TARIH holds 20") << "TARIH"
+                                        << "TARIH" << 25 << 20;
     }
     void textsAreCutToTheirFieldSizes()
     {
@@ -312,8 +318,8 @@ private slots:
     void saveAfterTheDialogMovedElsewhereUpdatesTheLoadedInvoice()
     {
         start();
-        const auto ids = folder->add({{"01.01.2026", "Birinci", "", ""}, {"02.01.2026", "İkinci", "", ""},
-                                      {"03.01.2026", "Üçüncü", "", ""}});
+        const auto ids = folder->add(
+            {{"01.01.2026", "Birinci", "", ""}, {"02.01.2026", "İkinci", "", ""}, {"03.01.2026", "Üçüncü", "", ""}});
         load(QStringLiteral("İki")); // ANSI upper case: i is I, never İ
         QVERIFY(find([&] {
             dialog->searchBox(2)->setText(QStringLiteral("üç"));
@@ -418,7 +424,8 @@ private slots:
         save();
         QCOMPARE(boxes().size(), 1);
         QCOMPARE(boxes()[0].kind, ShownBox::Error);
-        QVERIFY2(boxes()[0].text.startsWith(QStringLiteral("TESKAV Engine Error # 9732 ")), qPrintable(boxes()[0].text));
+        QVERIFY2(boxes()[0].text.startsWith(QStringLiteral("TESKAV Engine Error # 9732 ")),
+                 qPrintable(boxes()[0].text));
         QCOMPARE(window->archive().table().state(), engine::CursorState::Browse);
         QCOMPARE(window->editMode(), 'Y');
         QCOMPARE(text("SAYIN1")->text(), QStringLiteral("Eksik"));
@@ -456,7 +463,8 @@ private slots:
         QVERIFY(showActive(*window));
         load(QStringLiteral("Birinci"));
         QTRY_VERIFY(!boxes().isEmpty());
-        const QString refused = QStringLiteral("TESKAV Engine Error # 8963 Record in slot 1 of the table 'fatura' is corrupt.");
+        const QString refused = QStringLiteral(
+            "TESKAV Engine Error # 8963 Record in slot 1 of the table 'fatura' is corrupt.");
         int errors = 0;
         for (const ShownBox& box : boxes()) {
             // The day's backup of a damaged archive fails its check, and "BUL" says so first.
@@ -481,7 +489,8 @@ private slots:
         start(false);
         QCOMPARE(boxes().size(), 1);
         QCOMPARE(boxes()[0].kind, ShownBox::Error);
-        QCOMPARE(boxes()[0].text, QStringLiteral("TESKAV Engine Error # 11010 Table or backup file 'fatura' does not exist."));
+        QCOMPARE(boxes()[0].text,
+                 QStringLiteral("TESKAV Engine Error # 11010 Table or backup file 'fatura' does not exist."));
         // The steps after the archive did not run.
         QCOMPARE(window->layoutPage()->position(0), QStringLiteral("0 | 0"));
         QVERIFY(text("TARIH")->text().isEmpty());

@@ -37,10 +37,8 @@ public:
 };
 
 const std::vector<Customer> kCustomers = {
-    {"05.01.2026", "Mehmet Kaya", "Çankaya", "1111111111"},
-    {"12.01.2026", "Ali Veli", "Kadıköy", "2222222222"},
-    {"15.02.2026", "AHMET DEMİR", "Kadıköy", "9876543210"},
-    {"15.03.2026", "ahmed özkan", "Konak", "9870000000"},
+    {"05.01.2026", "Mehmet Kaya", "Çankaya", "1111111111"},  {"12.01.2026", "Ali Veli", "Kadıköy", "2222222222"},
+    {"15.02.2026", "AHMET DEMİR", "Kadıköy", "9876543210"},  {"15.03.2026", "ahmed özkan", "Konak", "9870000000"},
     {"20.03.2026", "Zeynep Şahin", "Üsküdar", "3333333333"},
 };
 
@@ -156,9 +154,9 @@ private slots:
         openArchive();
         show();
         QTRY_COMPARE(QApplication::focusWidget(), dialog->searchBox(1));
-        const QList<QWidget*> order = {dialog->searchBox(2), dialog->searchBox(3), dialog->searchBox(4), dialog->list(),
-                                       button("KAYDA GİT"), button("YENİ SORGU"), button("ÇIKIŞ"), button("FATURA SİL"),
-                                       dialog->searchBox(1)};
+        const QList<QWidget*> order = {dialog->searchBox(2), dialog->searchBox(3), dialog->searchBox(4),
+                                       dialog->list(),       button("KAYDA GİT"),  button("YENİ SORGU"),
+                                       button("ÇIKIŞ"),      button("FATURA SİL"), dialog->searchBox(1)};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -484,14 +482,25 @@ private slots:
         using Slot = HandMadeArchive::Slot;
         const auto text = [](const char* utf8) { return cp1254(QString::fromUtf8(utf8)); };
         std::vector<Slot> records(5);
-        records[0] = {false, 1, 1, 501, {{"TARIH", text("03.01.2026")}, {"SAYIN1", text("Şükrü Öztürk")},
-                                        {"VDAIRESI", text("Kadıköy")}}, {{"TOPLAM", 118}}};
+        records[0] = {false,
+                      1,
+                      1,
+                      501,
+                      {{"TARIH", text("03.01.2026")}, {"SAYIN1", text("Şükrü Öztürk")}, {"VDAIRESI", text("Kadıköy")}},
+                      {{"TOPLAM", 118}}};
         records[1] = {true, 0, 2, 502, {{"SAYIN1", text("Silinmiş Kayıt")}}, {}};
         records[2] = {false, 3, 3, 503, {{"TARIH", text("04.01.2026")}, {"SAYIN1", text("Ali Veli")}}, {}};
-        records[3] = {false, 4, 6, 506,
-                    {{"TARIH", text("09.01.2026")}, {"SAYIN1", text("Zeynep Kaya")}, {"C1", text("Çimento 50 kg")},
-                     {"B1", text("Torba")}, {"YANLIZ", text("YALNIZ: Dörtyüzyirmibir TL")}, {"VNO", text("1234")}},
-                    {{"M1", 2}, {"F1", 210.5}, {"T1", 421}, {"YEKUN", 421}, {"KDV", 75.78}, {"TOPLAM", 496.78}}};
+        records[3] = {false,
+                      4,
+                      6,
+                      506,
+                      {{"TARIH", text("09.01.2026")},
+                       {"SAYIN1", text("Zeynep Kaya")},
+                       {"C1", text("Çimento 50 kg")},
+                       {"B1", text("Torba")},
+                       {"YANLIZ", text("YALNIZ: Dörtyüzyirmibir TL")},
+                       {"VNO", text("1234")}},
+                      {{"M1", 2}, {"F1", 210.5}, {"T1", 421}, {"YEKUN", 421}, {"KDV", 75.78}, {"TOPLAM", 496.78}}};
         records[4] = {false, 5, 5, 505, {{"TARIH", text("08.01.2026")}, {"SAYIN1", text("Mehmet Demir")}}, {}};
         QVERIFY(HandMadeArchive().write(folder->path(), records, 2, 6, 506));
         QVERIFY(!QFile::exists(folder->path() + QStringLiteral("fatura.idx")));
@@ -538,13 +547,12 @@ private slots:
         QCOMPARE(c.currentSlot(), 2u);
         QCOMPARE(c.recordCount(), 5u);
         c.close();
-        QCOMPARE(QString::fromStdString(
-                     [&] {
-                         std::string all;
-                         for (const std::string& fault : engine::verifyTable(folder->folder(), "fatura"))
-                             all += fault + '\n';
-                         return all;
-                     }()),
+        QCOMPARE(QString::fromStdString([&] {
+                     std::string all;
+                     for (const std::string& fault : engine::verifyTable(folder->folder(), "fatura"))
+                         all += fault + '\n';
+                     return all;
+                 }()),
                  QString());
     }
     // A table made elsewhere may keep its records in the order of a user field; the list then

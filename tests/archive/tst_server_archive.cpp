@@ -105,7 +105,9 @@ private slots:
         QVERIFY(!QFile::exists(folder + QStringLiteral("fatura.dat")));
         QVERIFY(!window.DailyBackup());
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("yedek")));
-        QVERIFY(window.findChild<QWidget*>(QStringLiteral("ARACLAR"))->toolTip().contains(QStringLiteral("Arşiv: PostgreSQL sunucusu")));
+        QVERIFY(window.findChild<QWidget*>(QStringLiteral("ARACLAR"))
+                    ->toolTip()
+                    .contains(QStringLiteral("Arşiv: PostgreSQL sunucusu")));
 
         text(window, "SAYIN1")->setText(QStringLiteral("Işıklar İnşaat"));
         click(window, "KAYDET");
@@ -193,8 +195,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("setting");
         QTest::addColumn<QString>("message");
-        QTest::newRow("password in the file") << QByteArray("host=/tmp dbname=x password=gizli")
-                                              << QStringLiteral("PAROLA YAZILAMAZ");
+        QTest::newRow("password in the file")
+            << QByteArray("host=/tmp dbname=x password=gizli") << QStringLiteral("PAROLA YAZILAMAZ");
         QTest::newRow("unreadable string") << QByteArray("host='/tmp") << QStringLiteral("BAĞLANTI BİLGİSİ OKUNAMADI");
         QTest::newRow("no server there") << QByteArray("host=/nonexistent-folder dbname=x connect_timeout=2")
                                          << QStringLiteral("ARŞİV SUNUCUSUNA BAĞLANILAMADI");
@@ -218,8 +220,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("sql");
         QTest::addColumn<QString>("message");
-        QTest::newRow("another table fatura") << QByteArray("CREATE TABLE fatura (id integer)")
-                                              << QStringLiteral("BU PROGRAMINKİ GİBİ DEĞİL");
+        QTest::newRow("another table fatura")
+            << QByteArray("CREATE TABLE fatura (id integer)") << QStringLiteral("BU PROGRAMINKİ GİBİ DEĞİL");
         QTest::newRow("a field of another kind")
             << QByteArray("ALTER TABLE fatura ALTER COLUMN toplam TYPE numeric(12,2)") << QStringLiteral("toplam");
         QTest::newRow("newer version") << QByteArray("UPDATE fatura_surum SET surum = 2")

@@ -93,10 +93,10 @@ class TestStoreContract : public QObject {
         return ids;
     }
 
-#define NEW_STORE()                                                                                \
-    do {                                                                                           \
-        if (!makeStore())                                                                          \
-            REQUIRE_PG_SERVER(*server);                                                            \
+#define NEW_STORE()                     \
+    do {                                \
+        if (!makeStore())               \
+            REQUIRE_PG_SERVER(*server); \
     } while (false)
 
 private slots:
@@ -180,8 +180,8 @@ private slots:
     void StoreOverUpdatesInPlaceOrAddsWhenGone()
     {
         NEW_STORE();
-        const std::vector<std::int32_t> ids = add({invoice("01.01.2026", "Bir"), invoice("02.01.2026", "İki"),
-                                                   invoice("03.01.2026", "Üç")});
+        const std::vector<std::int32_t> ids = add(
+            {invoice("01.01.2026", "Bir"), invoice("02.01.2026", "İki"), invoice("03.01.2026", "Üç")});
         QVERIFY(ids[0] < ids[1] && ids[1] < ids[2]);
         QCOMPARE(store->storeOver(ids[1], invoice("02.01.2026", "İki düzeltildi", {}, {}, 99.5)), ids[1]);
         QCOMPARE(store->count(), 3);

@@ -80,10 +80,15 @@ void TestCodePage::textBothWays_data()
     QTest::newRow("the six Turkish letters of the code page")
         << QByteArray("\xd0\xdd\xde\xf0\xfd\xfe") << QStringLiteral("ĞİŞğış");
     QTest::newRow("letters shared with Latin-1") << QByteArray("\xc7\xd6\xdc\xe7\xf6\xfc") << QStringLiteral("ÇÖÜçöü");
-    QTest::newRow("a customer's name") << QByteArray("\xde" "EK\xdd\xd0 \xc7" "A\xd0" "LAR") << QStringLiteral("ŞEKİĞ ÇAĞLAR");
+    QTest::newRow("a customer's name") << QByteArray("\xde"
+                                                     "EK\xdd\xd0 \xc7"
+                                                     "A\xd0"
+                                                     "LAR")
+                                       << QStringLiteral("ŞEKİĞ ÇAĞLAR");
     QTest::newRow("euro sign and typographic quotes") << QByteArray("\x80\x93\x94") << QStringLiteral("€“”");
     QTest::newRow("undefined byte kept as its C1 control") << QByteArray("a\x81z") << QStringLiteral("a\u0081z");
-    QTest::newRow("NUL inside") << QByteArray("a\0b", 3) << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+    QTest::newRow("NUL inside") << QByteArray("a\0b", 3)
+                                << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
@@ -130,7 +135,9 @@ void TestCodePage::refusedText()
     // A refusal leaves no state behind: the text after it converts as ever. (The system's
     // encoder, kept and reset between texts, went on reporting errors after some refusals.)
     QVERIFY(codepage::encode(QStringLiteral("Şişli Vergi Dairesi"), bytes));
-    QCOMPARE(QByteArray::fromStdString(bytes), QByteArray("\xde" "i\xfe" "li Vergi Dairesi"));
+    QCOMPARE(QByteArray::fromStdString(bytes), QByteArray("\xde"
+                                                          "i\xfe"
+                                                          "li Vergi Dairesi"));
 }
 
 QTEST_GUILESS_MAIN(TestCodePage)

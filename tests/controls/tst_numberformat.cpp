@@ -43,22 +43,48 @@ void TestNumberFormat::patterns_data()
     QTest::addColumn<QString>("quantity");
     QTest::addColumn<QString>("edit");
 
-    QTest::newRow("1234.5 grouped, quantity drops the trailing zero") << 1234.5L << "1.234,50" << "1.234,5" << "1234,5";
-    QTest::newRow("2 whole") << 2.0L << "2,00" << "2" << "2";
-    QTest::newRow("0.125 half rounds up") << 0.125L << "0,13" << "0,13" << "0,13";
-    QTest::newRow("-7.1064 negative section") << -7.1064L << "-7,11" << "-7,11" << "-7,11";
-    QTest::newRow("0 empty edit text") << 0.0L << "0,00" << "0" << "";
-    QTest::newRow("-0.125 half rounds away from zero") << -0.125L << "-0,13" << "-0,13" << "-0,13";
-    QTest::newRow("-0.004 rounds to zero without a minus") << -0.004L << "0,00" << "0" << "0";
-    QTest::newRow("999.995 carries into a new group") << 999.995L << "1.000,00" << "1.000" << "1000";
-    QTest::newRow("1234567.891 two groups") << 1234567.891L << "1.234.567,89" << "1.234.567,89" << "1234567,89";
-    QTest::newRow("-1234567.5 grouped negative") << -1234567.5L << "-1.234.567,50" << "-1.234.567,5" << "-1234567,5";
-    QTest::newRow("0.1 keeps one decimal in a quantity") << 0.1L << "0,10" << "0,1" << "0,1";
+    QTest::newRow("1234.5 grouped, quantity drops the trailing zero") << 1234.5L << "1.234,50"
+                                                                      << "1.234,5"
+                                                                      << "1234,5";
+    QTest::newRow("2 whole") << 2.0L << "2,00"
+                             << "2"
+                             << "2";
+    QTest::newRow("0.125 half rounds up") << 0.125L << "0,13"
+                                          << "0,13"
+                                          << "0,13";
+    QTest::newRow("-7.1064 negative section") << -7.1064L << "-7,11"
+                                              << "-7,11"
+                                              << "-7,11";
+    QTest::newRow("0 empty edit text") << 0.0L << "0,00"
+                                       << "0"
+                                       << "";
+    QTest::newRow("-0.125 half rounds away from zero") << -0.125L << "-0,13"
+                                                       << "-0,13"
+                                                       << "-0,13";
+    QTest::newRow("-0.004 rounds to zero without a minus") << -0.004L << "0,00"
+                                                           << "0"
+                                                           << "0";
+    QTest::newRow("999.995 carries into a new group") << 999.995L << "1.000,00"
+                                                      << "1.000"
+                                                      << "1000";
+    QTest::newRow("1234567.891 two groups") << 1234567.891L << "1.234.567,89"
+                                            << "1.234.567,89"
+                                            << "1234567,89";
+    QTest::newRow("-1234567.5 grouped negative") << -1234567.5L << "-1.234.567,50"
+                                                 << "-1.234.567,5"
+                                                 << "-1234567,5";
+    QTest::newRow("0.1 keeps one decimal in a quantity") << 0.1L << "0,10"
+                                                         << "0,1"
+                                                         << "0,1";
     QTest::newRow("1e20 written out in full") << 1e20L << "100.000.000.000.000.000.000,00"
-                                              << "100.000.000.000.000.000.000" << "100000000000000000000";
+                                              << "100.000.000.000.000.000.000"
+                                              << "100000000000000000000";
     QTest::newRow("23 digits keep 18 significant") << 12345678901234567890123.0L << "12.345.678.901.234.567.900.000,00"
-                                                   << "12.345.678.901.234.567.900.000" << "12345678901234567900000";
-    QTest::newRow("1e-30 is zero to two decimals") << 1e-30L << "0,00" << "0" << "0";
+                                                   << "12.345.678.901.234.567.900.000"
+                                                   << "12345678901234567900000";
+    QTest::newRow("1e-30 is zero to two decimals") << 1e-30L << "0,00"
+                                                   << "0"
+                                                   << "0";
 }
 
 void TestNumberFormat::patterns()
@@ -120,13 +146,20 @@ void TestNumberFormat::normalising_data()
     const QLocale en(QLocale::English, QLocale::UnitedStates);
     const QLocale fr(QLocale::French, QLocale::France);
 
-    QTest::newRow("blanks trimmed") << tr << "  12,5 " << "12,5";
-    QTest::newRow("thousands dots dropped") << tr << "1.234.567,5" << "1234567,5";
-    QTest::newRow("empty becomes 0") << tr << "" << "0";
-    QTest::newRow("blanks only become 0") << tr << "   " << "0";
-    QTest::newRow("lone minus becomes -0") << tr << "-" << "-0";
-    QTest::newRow("English drops commas") << en << "1,234.5" << "1234.5";
-    QTest::newRow("French maps the dot to its comma") << fr << "12.5" << "12,5";
+    QTest::newRow("blanks trimmed") << tr << "  12,5 "
+                                    << "12,5";
+    QTest::newRow("thousands dots dropped") << tr << "1.234.567,5"
+                                            << "1234567,5";
+    QTest::newRow("empty becomes 0") << tr << ""
+                                     << "0";
+    QTest::newRow("blanks only become 0") << tr << "   "
+                                          << "0";
+    QTest::newRow("lone minus becomes -0") << tr << "-"
+                                           << "-0";
+    QTest::newRow("English drops commas") << en << "1,234.5"
+                                          << "1234.5";
+    QTest::newRow("French maps the dot to its comma") << fr << "12.5"
+                                                      << "12,5";
 }
 
 void TestNumberFormat::normalising()
@@ -196,13 +229,14 @@ void TestNumberFormat::everyEditTextReadsBack()
 {
     // The field rebuilds its edit text from its value and reads the value back from that
     // text; a value that did not survive the trip would drift each time the field is left.
-    const long double samples[] = {0.01L, 0.125L, 1.005L, 99.99L, 1234.5L, 46.5864L, 1e15L + 0.07L,
-                                   123456789012345678.0L, 1e300L, 1e4000L, LDBL_MAX, LDBL_MIN};
+    const long double samples[] = {0.01L,   0.125L,   1.005L,        99.99L,
+                                   1234.5L, 46.5864L, 1e15L + 0.07L, 123456789012345678.0L,
+                                   1e300L,  1e4000L,  LDBL_MAX,      LDBL_MIN};
     for (long double v : samples) {
         for (long double signedValue : {v, -v}) {
             const long double rounded = roundToDecimals(signedValue, 2);
-            const std::optional<long double> back = parseNumberText(editTextOf(rounded).isEmpty() ? QStringLiteral("0")
-                                                                                               : editTextOf(rounded));
+            const std::optional<long double> back = parseNumberText(
+                editTextOf(rounded).isEmpty() ? QStringLiteral("0") : editTextOf(rounded));
             QVERIFY2(back.has_value(), qPrintable(editTextOf(rounded)));
             QCOMPARE(*back, rounded);
         }

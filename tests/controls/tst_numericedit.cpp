@@ -94,11 +94,16 @@ void TestNumericEdit::presentation_data()
 
     const QString amount = QString::fromLatin1(NumericEdit::kAmountPattern);
     const QString quantity = QString::fromLatin1(NumericEdit::kQuantityPattern);
-    QTest::newRow("price of 0 shows 0,00, edits empty") << amount << 0.0L << "0,00" << "";
-    QTest::newRow("quantity of 0 shows 0, edits empty") << quantity << 0.0L << "0" << "";
-    QTest::newRow("quantity 1234.5 shows grouped, edits plain") << quantity << 1234.5L << "1.234,5" << "1234,5";
-    QTest::newRow("amount 0.125 shows and edits 0,13") << amount << 0.125L << "0,13" << "0,13";
-    QTest::newRow("negative amount") << amount << -7.1064L << "-7,11" << "-7,11";
+    QTest::newRow("price of 0 shows 0,00, edits empty") << amount << 0.0L << "0,00"
+                                                        << "";
+    QTest::newRow("quantity of 0 shows 0, edits empty") << quantity << 0.0L << "0"
+                                                        << "";
+    QTest::newRow("quantity 1234.5 shows grouped, edits plain") << quantity << 1234.5L << "1.234,5"
+                                                                << "1234,5";
+    QTest::newRow("amount 0.125 shows and edits 0,13") << amount << 0.125L << "0,13"
+                                                       << "0,13";
+    QTest::newRow("negative amount") << amount << -7.1064L << "-7,11"
+                                     << "-7,11";
 }
 
 void TestNumericEdit::presentation()
@@ -314,15 +319,9 @@ void TestNumericEdit::entrySelectsAllUnlessByMouse()
     QSignalSpy entered(form.field, &NumericEdit::focusEntered);
     form.before->setFocus();
     switch (how) {
-    case 0:
-        QTest::keyClick(form.before, Qt::Key_Tab);
-        break;
-    case 1:
-        form.field->setFocus(Qt::OtherFocusReason);
-        break;
-    default:
-        QTest::mouseClick(form.field, Qt::LeftButton, {}, QPoint(5, 10));
-        break;
+    case 0: QTest::keyClick(form.before, Qt::Key_Tab); break;
+    case 1: form.field->setFocus(Qt::OtherFocusReason); break;
+    default: QTest::mouseClick(form.field, Qt::LeftButton, {}, QPoint(5, 10)); break;
     }
     QCOMPARE(QApplication::focusWidget(), form.field);
     QCOMPARE(entered.count(), 1);
@@ -337,20 +336,34 @@ void TestNumericEdit::keyFilter_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("beeps");
 
-    QTest::newRow("dot in an empty field gives the decimal comma") << 0.0L << "." << "," << 0;
-    QTest::newRow("12,345 stops at 12,34") << 0.0L << "12,345" << "12,34" << 1;
-    QTest::newRow("dot key inside a figure") << 0.0L << "3.5" << "3,5" << 0;
-    QTest::newRow("second separator refused") << 0.0L << "1,2,3" << "1,23" << 1;
-    QTest::newRow("lower-case exponent") << 0.0L << "1e5" << "1e5" << 0;
-    QTest::newRow("upper-case exponent with sign") << 0.0L << "2E-3" << "2E-3" << 0;
-    QTest::newRow("two decimals then an exponent") << 0.0L << "1,25e10" << "1,25e10" << 0;
-    QTest::newRow("exponent letter without a figure") << 0.0L << "e" << "" << 1;
-    QTest::newRow("other letters beep") << 0.0L << "1a2b" << "12" << 2;
-    QTest::newRow("leading minus") << 0.0L << "-4,5" << "-4,5" << 0;
-    QTest::newRow("minus after a digit") << 0.0L << "4-" << "4" << 1;
-    QTest::newRow("lone plus") << 0.0L << "+" << "" << 1;
-    QTest::newRow("typing replaces the selected figure") << 12.5L << "7" << "7" << 0;
-    QTest::newRow("exponent beyond any number") << 0.0L << "1e5000" << "1e500" << 1;
+    QTest::newRow("dot in an empty field gives the decimal comma") << 0.0L << "."
+                                                                   << "," << 0;
+    QTest::newRow("12,345 stops at 12,34") << 0.0L << "12,345"
+                                           << "12,34" << 1;
+    QTest::newRow("dot key inside a figure") << 0.0L << "3.5"
+                                             << "3,5" << 0;
+    QTest::newRow("second separator refused") << 0.0L << "1,2,3"
+                                              << "1,23" << 1;
+    QTest::newRow("lower-case exponent") << 0.0L << "1e5"
+                                         << "1e5" << 0;
+    QTest::newRow("upper-case exponent with sign") << 0.0L << "2E-3"
+                                                   << "2E-3" << 0;
+    QTest::newRow("two decimals then an exponent") << 0.0L << "1,25e10"
+                                                   << "1,25e10" << 0;
+    QTest::newRow("exponent letter without a figure") << 0.0L << "e"
+                                                      << "" << 1;
+    QTest::newRow("other letters beep") << 0.0L << "1a2b"
+                                        << "12" << 2;
+    QTest::newRow("leading minus") << 0.0L << "-4,5"
+                                   << "-4,5" << 0;
+    QTest::newRow("minus after a digit") << 0.0L << "4-"
+                                         << "4" << 1;
+    QTest::newRow("lone plus") << 0.0L << "+"
+                               << "" << 1;
+    QTest::newRow("typing replaces the selected figure") << 12.5L << "7"
+                                                         << "7" << 0;
+    QTest::newRow("exponent beyond any number") << 0.0L << "1e5000"
+                                                << "1e500" << 1;
 }
 
 void TestNumericEdit::keyFilter()
@@ -395,13 +408,20 @@ void TestNumericEdit::leavingMakesTypedTextTheValue_data()
     QTest::addColumn<QString>("edit");
     QTest::addColumn<QString>("display");
 
-    QTest::newRow("decimal figure") << "3,75" << 3.75L << "3,75" << "3,75";
-    QTest::newRow("exponent written out") << "1e3" << 1000.0L << "1000" << "1.000,00";
-    QTest::newRow("exponent with decimals") << "2,5e-1" << 0.25L << "0,25" << "0,25";
-    QTest::newRow("exponent too small for a cent") << "1e-3" << 0.0L << "" << "0,00";
-    QTest::newRow("lone minus is zero") << "-" << 0.0L << "" << "0,00";
-    QTest::newRow("lone separator is zero") << "," << 0.0L << "" << "0,00";
-    QTest::newRow("exponent letter without digits") << "4e" << 4.0L << "4" << "4,00";
+    QTest::newRow("decimal figure") << "3,75" << 3.75L << "3,75"
+                                    << "3,75";
+    QTest::newRow("exponent written out") << "1e3" << 1000.0L << "1000"
+                                          << "1.000,00";
+    QTest::newRow("exponent with decimals") << "2,5e-1" << 0.25L << "0,25"
+                                            << "0,25";
+    QTest::newRow("exponent too small for a cent") << "1e-3" << 0.0L << ""
+                                                   << "0,00";
+    QTest::newRow("lone minus is zero") << "-" << 0.0L << ""
+                                        << "0,00";
+    QTest::newRow("lone separator is zero") << "," << 0.0L << ""
+                                            << "0,00";
+    QTest::newRow("exponent letter without digits") << "4e" << 4.0L << "4"
+                                                    << "4,00";
 }
 
 void TestNumericEdit::leavingMakesTypedTextTheValue()
@@ -475,12 +495,18 @@ void TestNumericEdit::paste_data()
     QTest::addColumn<long double>("value");
     QTest::addColumn<int>("beeps");
 
-    QTest::newRow("figure replaces the selection") << "12,75" << "12,75" << 12.75L << 0;
-    QTest::newRow("grouped figure") << "1.234,5" << "1.234,5" << 1234.5L << 0;
-    QTest::newRow("third decimal stays in the text, value rounded") << "1,235" << "1,235" << 1.24L << 0;
-    QTest::newRow("empty clipboard clears the selection") << "" << "" << 0.0L << 0;
-    QTest::newRow("words refused") << "abc" << "5" << 5.0L << 1;
-    QTest::newRow("overflow refused") << "1e5000" << "5" << 5.0L << 1;
+    QTest::newRow("figure replaces the selection") << "12,75"
+                                                   << "12,75" << 12.75L << 0;
+    QTest::newRow("grouped figure") << "1.234,5"
+                                    << "1.234,5" << 1234.5L << 0;
+    QTest::newRow("third decimal stays in the text, value rounded") << "1,235"
+                                                                    << "1,235" << 1.24L << 0;
+    QTest::newRow("empty clipboard clears the selection") << ""
+                                                          << "" << 0.0L << 0;
+    QTest::newRow("words refused") << "abc"
+                                   << "5" << 5.0L << 1;
+    QTest::newRow("overflow refused") << "1e5000"
+                                      << "5" << 5.0L << 1;
 }
 
 void TestNumericEdit::paste()

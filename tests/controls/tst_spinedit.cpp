@@ -139,13 +139,20 @@ void TestSpinEdit::upAndDownKeysStepWithinLimits_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("ORAN up") << "ORAN" << "18" << int(Qt::Key_Up) << "19";
-    QTest::newRow("ORAN at 999 stays on Up") << "ORAN" << "999" << int(Qt::Key_Up) << "999";
-    QTest::newRow("AAO down") << "AAO" << "5" << int(Qt::Key_Down) << "4";
-    QTest::newRow("AAO at 0 stays on Down") << "AAO" << "0" << int(Qt::Key_Down) << "0";
-    QTest::newRow("out-of-range text comes back within") << "ORAN" << "1500" << int(Qt::Key_Up) << "999";
-    QTest::newRow("non-number steps from the lower limit") << "ORAN" << "1,5" << int(Qt::Key_Up) << "1";
-    QTest::newRow("saturated text does not overflow") << "ORAN" << "99999999999" << int(Qt::Key_Up) << "999";
+    QTest::newRow("ORAN up") << "ORAN"
+                             << "18" << int(Qt::Key_Up) << "19";
+    QTest::newRow("ORAN at 999 stays on Up") << "ORAN"
+                                             << "999" << int(Qt::Key_Up) << "999";
+    QTest::newRow("AAO down") << "AAO"
+                              << "5" << int(Qt::Key_Down) << "4";
+    QTest::newRow("AAO at 0 stays on Down") << "AAO"
+                                            << "0" << int(Qt::Key_Down) << "0";
+    QTest::newRow("out-of-range text comes back within") << "ORAN"
+                                                         << "1500" << int(Qt::Key_Up) << "999";
+    QTest::newRow("non-number steps from the lower limit") << "ORAN"
+                                                           << "1,5" << int(Qt::Key_Up) << "1";
+    QTest::newRow("saturated text does not overflow") << "ORAN"
+                                                      << "99999999999" << int(Qt::Key_Up) << "999";
 }
 
 void TestSpinEdit::upAndDownKeysStepWithinLimits()
@@ -171,14 +178,22 @@ void TestSpinEdit::keyFilter_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("beeps");
 
-    QTest::newRow("digits") << "25" << "25" << 0;
-    QTest::newRow("signs") << "+-" << "+-" << 0;
-    QTest::newRow("decimal comma taken") << "1,5" << "1,5" << 0;
-    QTest::newRow("dot is not the decimal separator here") << "1.5" << "15" << 1;
-    QTest::newRow("letters beep") << "1a2B" << "12" << 2;
-    QTest::newRow("exponent letter beeps too") << "1e" << "1" << 1;
-    QTest::newRow("carriage return beeps") << "1\r" << "1" << 1;
-    QTest::newRow("backspace passes") << "12\b" << "1" << 0;
+    QTest::newRow("digits") << "25"
+                            << "25" << 0;
+    QTest::newRow("signs") << "+-"
+                           << "+-" << 0;
+    QTest::newRow("decimal comma taken") << "1,5"
+                                         << "1,5" << 0;
+    QTest::newRow("dot is not the decimal separator here") << "1.5"
+                                                           << "15" << 1;
+    QTest::newRow("letters beep") << "1a2B"
+                                  << "12" << 2;
+    QTest::newRow("exponent letter beeps too") << "1e"
+                                               << "1" << 1;
+    QTest::newRow("carriage return beeps") << "1\r"
+                                           << "1" << 1;
+    QTest::newRow("backspace passes") << "12\b"
+                                      << "1" << 0;
 }
 
 void TestSpinEdit::keyFilter()

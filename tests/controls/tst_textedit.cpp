@@ -134,7 +134,8 @@ void TestTextEdit::paste_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("beeps");
 
-    QTest::newRow("Turkish address") << QString::fromUtf8("Şişli Vergi Dairesi") << QString::fromUtf8("Şişli Vergi Dairesi") << 0;
+    QTest::newRow("Turkish address") << QString::fromUtf8("Şişli Vergi Dairesi")
+                                     << QString::fromUtf8("Şişli Vergi Dairesi") << 0;
     QTest::newRow("one foreign letter refuses it all") << QString::fromUtf8("Tōkyō Ltd") << "SAYIN" << 1;
 }
 
@@ -273,9 +274,7 @@ void TestTextEdit::longTextShowsItsBeginning()
     QVERIFY(form.show());
     form.before->setFocus(Qt::OtherFocusReason);
     switch (how) {
-    case 0:
-        form.field->setText(kLongText);
-        break;
+    case 0: form.field->setText(kLongText); break;
     case 1:
         form.field->setText(kLongText);
         form.field->setFocus(Qt::MouseFocusReason);
@@ -295,9 +294,7 @@ void TestTextEdit::longTextShowsItsBeginning()
         QTest::keyClick(form.field, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), form.after);
         break;
-    default:
-        form.field->insert(kLongText);
-        break;
+    default: form.field->insert(kLongText); break;
     }
     QCOMPARE(form.field->text(), kLongText);
     QCOMPARE(form.field->cursorPosition(), 0);

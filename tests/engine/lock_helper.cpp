@@ -45,10 +45,7 @@ public:
     long waits = 0;
 };
 
-void say(const std::string& line)
-{
-    std::cout << line << std::endl;
-}
+void say(const std::string& line) { std::cout << line << std::endl; }
 
 void waitForLine()
 {
@@ -56,10 +53,7 @@ void waitForLine()
     std::getline(std::cin, line);
 }
 
-bool locateName(Cursor& cursor, const std::string& name)
-{
-    return cursor.locate("SAYIN1", name, false, false);
-}
+bool locateName(Cursor& cursor, const std::string& name) { return cursor.locate("SAYIN1", name, false, false); }
 
 void saveOne(Cursor& cursor, const std::string& name)
 {

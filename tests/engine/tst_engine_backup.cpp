@@ -50,7 +50,8 @@ std::uint32_t recordsIn(const std::string& folder)
 QMap<QString, QByteArray> contentsOf(const QString& folder)
 {
     QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile f(path);
@@ -102,7 +103,8 @@ private slots:
         }
         QProcess tablo;
         tablo.setProcessChannelMode(QProcess::MergedChannels);
-        tablo.start(QStringLiteral(TABLO_PATH), {"backup", QString::fromStdString(archive_), QString::fromStdString(root_)});
+        tablo.start(QStringLiteral(TABLO_PATH),
+                    {"backup", QString::fromStdString(archive_), QString::fromStdString(root_)});
         QVERIFY(tablo.waitForFinished(kRunMs));
         const QString said = QString::fromUtf8(tablo.readAll());
         QVERIFY2(tablo.exitCode() == 0, qPrintable(said));
@@ -154,7 +156,10 @@ private slots:
         QCOMPARE(recordsIn(root_ + "/" + days.front()), std::uint32_t(3 + 2));
         QCOMPARE(recordsIn(root_ + "/" + days.back()), std::uint32_t(3 + 31));
         // Nothing else is left in the backup folder: no temporary copies.
-        QCOMPARE(QDir(QString::fromStdString(root_)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 30);
+        QCOMPARE(QDir(QString::fromStdString(root_))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .size(),
+                 30);
     }
 
     void sameDayAgainReplacesThatDay()
@@ -189,8 +194,10 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("date");
-        QTest::newRow("backup folder is a file") << "file" << "2026-03-01";
-        QTest::newRow("date not YYYY-MM-DD") << "folder" << "01.03.2026";
+        QTest::newRow("backup folder is a file") << "file"
+                                                 << "2026-03-01";
+        QTest::newRow("date not YYYY-MM-DD") << "folder"
+                                             << "01.03.2026";
     }
     void refusedBackupFolders()
     {

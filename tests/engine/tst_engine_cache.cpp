@@ -27,7 +27,8 @@ void CacheTest::trimDropsTheLeastRecentlyUsedCleanBlocks_data()
     QTest::addColumn<std::set<std::uint32_t>>("kept");
     // Capacity 1000 bytes, trimmed to 750; blocks 1 and 2 are used again after the others.
     const std::vector<std::size_t> even(12, 100);
-    QTest::newRow("blocks of one size") << even << std::set<std::uint32_t>{} << std::set<std::uint32_t>{1, 2, 8, 9, 10, 11, 12};
+    QTest::newRow("blocks of one size") << even << std::set<std::uint32_t>{}
+                                        << std::set<std::uint32_t>{1, 2, 8, 9, 10, 11, 12};
     QTest::newRow("dirty ones among the oldest")
         << even << std::set<std::uint32_t>{3, 4} << std::set<std::uint32_t>{1, 2, 3, 4, 10, 11, 12};
     QTest::newRow("every block dirty") << even << std::set<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}

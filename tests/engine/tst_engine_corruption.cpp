@@ -34,19 +34,14 @@ MemTable* filledTable(int records = 3)
 void patch(MemEnv& env, const std::string& path, std::size_t offset, const QByteArray& bytes)
 {
     std::string contents = env.contents(path);
-    contents.replace(offset, static_cast<std::size_t>(bytes.size()), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    contents.replace(offset, static_cast<std::size_t>(bytes.size()), bytes.constData(),
+                     static_cast<std::size_t>(bytes.size()));
     env.setContents(path, contents);
 }
 
-QByteArray le32(std::uint32_t v)
-{
-    return QByteArray(reinterpret_cast<const char*>(&v), 4);
-}
+QByteArray le32(std::uint32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
 
-QByteArray le16(std::uint16_t v)
-{
-    return QByteArray(reinterpret_cast<const char*>(&v), 2);
-}
+QByteArray le16(std::uint16_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); }
 
 bool anyFaultContains(const std::vector<std::string>& faults, const std::string& text)
 {
@@ -57,9 +52,9 @@ bool anyFaultContains(const std::vector<std::string>& faults, const std::string&
     return false;
 }
 
-constexpr std::size_t kField2 = 512 + 768;        // descriptor of AD
+constexpr std::size_t kField2 = 512 + 768;         // descriptor of AD
 constexpr std::size_t kSlotsStart = 512 + 4 * 768; // first slot of the small table
-constexpr std::size_t kPrimary = 512;             // primary index descriptor
+constexpr std::size_t kPrimary = 512;              // primary index descriptor
 
 } // namespace
 
@@ -122,7 +117,11 @@ void CorruptionTest::damagedHeaders_data()
     QTest::newRow("field number") << false << int(kField2) << le16(7) << errc::NotValid;
     QTest::newRow("name longer than its field") << false << int(kField2 + 2) << QByteArray("\x61") << errc::NotValid;
     QTest::newRow("empty name") << false << int(kField2 + 2) << QByteArray("\x00", 1) << errc::NotValid;
-    QTest::newRow("same name twice") << false << int(kField2 + 768 + 2) << QByteArray("\x02" "ad\0", 4) << errc::NotValid;
+    QTest::newRow("same name twice") << false << int(kField2 + 768 + 2)
+                                     << QByteArray("\x02"
+                                                   "ad\0",
+                                                   4)
+                                     << errc::NotValid;
     QTest::newRow("computed field") << false << int(kField2 + 480) << QByteArray("\x01") << errc::NotValid;
     QTest::newRow("character case 3") << false << int(kField2 + 175) << QByteArray("\x03") << errc::NotValid;
     QTest::newRow("index version 5") << true << 8 << QByteArray("\x05") << errc::WrongVersion;
@@ -131,7 +130,8 @@ void CorruptionTest::damagedHeaders_data()
     QTest::newRow("31 secondary indexes") << true << 33 << QByteArray("\x1F") << errc::HeaderCorrupt;
     QTest::newRow("index key field 99") << true << int(kPrimary + 259) << le16(99) << errc::NotValid;
     QTest::newRow("index of 129 key fields") << true << int(kPrimary + 130) << QByteArray("\x81") << errc::NotValid;
-    QTest::newRow("secondary index without keys") << true << int(kPrimary + 768 + 130) << QByteArray("\x00", 1) << errc::NotValid;
+    QTest::newRow("secondary index without keys")
+        << true << int(kPrimary + 768 + 130) << QByteArray("\x00", 1) << errc::NotValid;
     QTest::newRow("root past the pages") << true << int(kPrimary + 515) << le32(5000) << errc::NotValid;
 }
 
@@ -270,7 +270,7 @@ void CorruptionTest::missingOrShortIndexIsRebuilt()
         t->open(c);
         c.first();
         c.next();
-        c.deleteRecord(); // frees slot 2 ...
+        c.deleteRecord();  // frees slot 2 ...
         t->add(c, "late"); // ... which the newest record takes
         QCOMPARE(c.currentSlot(), 2u);
     }
@@ -353,8 +353,7 @@ void CorruptionTest::misorderedLeafCannotLoopTheCursor()
         readOnly.readOnly = true;
         QCOMPARE(engineErrorOf([&] {
                      t->open(r, readOnly);
-                     while (r.next()) {
-                     }
+                     while (r.next()) {}
                  }),
                  errc::IndexCorrupt);
         QCOMPARE(t->idxBytes(), bytes);
@@ -364,8 +363,7 @@ void CorruptionTest::misorderedLeafCannotLoopTheCursor()
     const unsigned code = engineErrorOf([&] {
         t->open(c);
         int steps = 0;
-        while (c.next() && ++steps < 100) {
-        }
+        while (c.next() && ++steps < 100) {}
         QCOMPARE(steps, 9);
     });
     QCOMPARE(code, 0u);
@@ -427,8 +425,7 @@ void CorruptionTest::recordIdCounterBehindItsRecords()
     Cursor c;
     t->open(c);
     std::set<int> ids;
-    for (c.first(); c.hasCurrent() && ids.insert(c.currentRecordId()).second && c.next();) {
-    }
+    for (c.first(); c.hasCurrent() && ids.insert(c.currentRecordId()).second && c.next();) {}
     QCOMPARE(ids.size(), 6u);
     for (int i = 0; i < 4; ++i) {
         t->add(c, "new" + std::to_string(i));
@@ -484,12 +481,15 @@ void CorruptionTest::verifyNamesEachFault()
     const std::size_t slot1 = kSlotsStart;
     std::string dat = t->datBytes();
     switch (variant) {
-    case 0: dat[slot1 + 31] = 'X'; break;                        // a letter of AD
+    case 0: dat[slot1 + 31] = 'X'; break; // a letter of AD
     case 1: writeAt<std::uint32_t>(dat, 41, 2); break;
     case 2: dat += std::string(5, '\0'); break;
     case 3: std::memset(dat.data() + slot1 + 31, 'a', 21); break; // AD without its zero byte
-    case 4: dat[slot1 + 53] = 'q'; break;                        // inside the null NOT... set below
-    case 5: dat[slot1 + 2 * length] = 1; writeAt<std::uint32_t>(dat, 41, 2); break; // slot 3 deleted, unchained
+    case 4: dat[slot1 + 53] = 'q'; break;                         // inside the null NOT... set below
+    case 5:
+        dat[slot1 + 2 * length] = 1;
+        writeAt<std::uint32_t>(dat, 41, 2);
+        break; // slot 3 deleted, unchained
     case 6:
     case 7: break;
     }
@@ -539,9 +539,10 @@ void CorruptionTest::randomDamageNeverCrashes()
         const int flips = 1 + random.bounded(8);
         for (int i = 0; i < flips; ++i) {
             // Mostly where the structure lives: headers, descriptors, first slots and pages.
-            const std::size_t limit = random.bounded(3) == 0 ? bytes.size() : std::min<std::size_t>(bytes.size(), 26000);
-            bytes[static_cast<std::size_t>(random.bounded(static_cast<quint64>(limit)))] ^=
-                static_cast<char>(1 + random.bounded(255));
+            const std::size_t limit = random.bounded(3) == 0 ? bytes.size()
+                                                             : std::min<std::size_t>(bytes.size(), 26000);
+            bytes[static_cast<std::size_t>(random.bounded(static_cast<quint64>(limit)))] ^= static_cast<char>(
+                1 + random.bounded(255));
         }
         t->env.setContents(path, bytes);
         try {
@@ -549,8 +550,7 @@ void CorruptionTest::randomDamageNeverCrashes()
             t->open(c);
             int steps = 0;
             c.first();
-            while (c.hasCurrent() && c.next() && ++steps < 1000) {
-            }
+            while (c.hasCurrent() && c.next() && ++steps < 1000) {}
             QVERIFY(steps < 1000);
             c.locate("AD", "r5", true, true);
             c.locate("TUTAR", "7", false, false);

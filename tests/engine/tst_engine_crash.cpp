@@ -42,7 +42,11 @@ Walk walkCounting(Cursor& c, FaultInjectionEnv& env)
             ++walk.lockFreeMoves;
         return on;
     };
-    for (bool on = move([&] { c.first(); return c.hasCurrent(); }); on; on = move([&] { return c.next(); }))
+    for (bool on = move([&] {
+             c.first();
+             return c.hasCurrent();
+         });
+         on; on = move([&] { return c.next(); }))
         walk.contents[c.getText("AD")] = c.getText("NOT");
     return walk;
 }

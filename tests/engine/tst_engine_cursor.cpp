@@ -273,10 +273,15 @@ void CursorTest::primaryIndexOnUserFields()
     MemTable t(d);
     Cursor c;
     t.open(c);
-    for (const char* name : {"zeytin", "elma", "\xE7" "am", "Erik"})
+    for (const char* name : {"zeytin", "elma",
+                             "\xE7"
+                             "am",
+                             "Erik"})
         t.add(c, name);
     // Compared upper-cased byte by byte: ELMA < ERIK < ZEYTIN < \xC7AM, since \xC7 is above 'Z'.
-    std::vector<std::string> expected = {"elma", "Erik", "zeytin", "\xE7" "am"};
+    std::vector<std::string> expected = {"elma", "Erik", "zeytin",
+                                         "\xE7"
+                                         "am"};
     if (descending)
         std::reverse(expected.begin(), expected.end());
     std::vector<std::string> got;

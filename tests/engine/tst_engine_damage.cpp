@@ -24,10 +24,7 @@ namespace {
 constexpr int kSaved = 10;   // records made before the last checkpoint
 constexpr int kChanges = 30; // records whose journal records the killed process left
 
-std::string nameOf(int i)
-{
-    return "F" + std::to_string(1000 + i);
-}
+std::string nameOf(int i) { return "F" + std::to_string(1000 + i); }
 
 // The files of a table whose process was killed after kChanges inserts since its last
 // checkpoint: every change is in place, and the ring still holds their records. dataAfterFirst:
@@ -211,17 +208,13 @@ void DamageTest::killedTableWithDamagedJournal_data()
     QTest::addColumn<unsigned>("code");
     // Undamaged: the rows below differ from these by the damage alone.
     QTest::newRow("no damage") << "none" << Outcome::AllRecords << 0u;
-    QTest::newRow("no damage, data file left after the first change")
-        << "data behind" << Outcome::AllRecords << 0u;
+    QTest::newRow("no damage, data file left after the first change") << "data behind" << Outcome::AllRecords << 0u;
     // The data file holds every change: the index is made anew from it.
-    QTest::newRow("one flipped bit in journal record 2 of 30")
-        << "flip record 2" << Outcome::AllRecords << 0u;
-    QTest::newRow("one flipped bit in the last journal record")
-        << "flip last record" << Outcome::AllRecords << 0u;
+    QTest::newRow("one flipped bit in journal record 2 of 30") << "flip record 2" << Outcome::AllRecords << 0u;
+    QTest::newRow("one flipped bit in the last journal record") << "flip last record" << Outcome::AllRecords << 0u;
     QTest::newRow("length of journal record 2 damaged") << "length record 2" << Outcome::AllRecords << 0u;
     QTest::newRow("index file cut inside the ring") << "cut ring" << Outcome::AllRecords << 0u;
-    QTest::newRow("ring header pointing outside the file, digest right")
-        << "ring outside" << Outcome::AllRecords << 0u;
+    QTest::newRow("ring header pointing outside the file, digest right") << "ring outside" << Outcome::AllRecords << 0u;
     QTest::newRow("ring header damaged") << "ring header" << Outcome::EngineError << errc::HeaderCorrupt;
     // The data file does not hold the changes after the damage, or is not whole itself.
     QTest::newRow("flipped bit in record 2, data file left after the first change")
@@ -259,14 +252,16 @@ void DamageTest::killedTableWithDamagedJournal()
     if (damage.startsWith("ring")) {
         writeAt<std::uint64_t>(idx, format::kJnRingOffset, idx.size() + std::size_t{4096} * 16);
         if (damage == "ring outside") {
-            const QByteArray md5 = QCryptographicHash::hash(
-                QByteArray(idx.data() + format::kJnMagic, format::kJnDigest - format::kJnMagic), QCryptographicHash::Md5);
+            const QByteArray md5 = QCryptographicHash::hash(QByteArray(idx.data() + format::kJnMagic,
+                                                                       format::kJnDigest - format::kJnMagic),
+                                                            QCryptographicHash::Md5);
             idx.replace(format::kJnDigest, 16, md5.constData(), 16);
         }
     }
     if (damage.contains("damaged slot")) {
         // The amount of the fifth record becomes a neighbouring double.
-        const auto flag = readAt<std::uint16_t>(dat, format::kHeaderSize + 3 * format::kDescriptorSize + format::kFdOffset);
+        const auto flag = readAt<std::uint16_t>(dat,
+                                                format::kHeaderSize + 3 * format::kDescriptorSize + format::kFdOffset);
         const std::size_t amount = firstSlot + 4 * std::size_t{recordLength} + flag + 1;
         dat[amount] = char(dat[amount] ^ 0x01);
     }
@@ -484,7 +479,7 @@ void DamageTest::changedByteInRecord()
     const auto recordLength = readAt<std::uint16_t>(dat, format::kRecordLength);
     const auto flag = readAt<std::uint16_t>(dat, format::kHeaderSize + 3 * format::kDescriptorSize + format::kFdOffset);
     const std::size_t amount = format::kHeaderSize + 4 * format::kDescriptorSize + std::size_t(slot - 1) * recordLength
-        + flag + 1;
+                               + flag + 1;
     QCOMPARE(readAt<double>(dat, amount), 465.28);
     dat[amount] = char(dat[amount] ^ 0x01);
     QVERIFY(readAt<double>(dat, amount) != 465.28);

@@ -99,8 +99,15 @@ void EnvTest::fileWrapperPassesEveryCallOn_data()
     const auto row = [](const char* name, const Call& call, const char* reached, const char* answer) {
         QTest::newRow(name) << call << QString(reached) << QString(answer);
     };
-    row("read", [](File& f) { char b[9]; return result(f.read(12, b, 9)); }, "read 12,9;", "3/0");
-    row("write", [](File& f) { return result(f.write(13, "12345678", 8)); }, "write 13,8;", "4/0");
+    row(
+        "read",
+        [](File& f) {
+            char b[9];
+            return result(f.read(12, b, 9));
+        },
+        "read 12,9;", "3/0");
+    row(
+        "write", [](File& f) { return result(f.write(13, "12345678", 8)); }, "write 13,8;", "4/0");
     row(
         "size",
         [](File& f) {
@@ -109,19 +116,32 @@ void EnvTest::fileWrapperPassesEveryCallOn_data()
             return std::to_string(n) + "/" + std::to_string(e);
         },
         "size;", "77/5");
-    row("truncate", [](File& f) { return std::to_string(f.truncate(14)); }, "truncate 14,0;", "6");
-    row("sync", [](File& f) { return std::to_string(f.sync()); }, "sync 0,0;", "7");
-    row("writeSynced, not write and sync", [](File& f) { return result(f.writeSynced(15, "1234567", 7)); },
+    row(
+        "truncate", [](File& f) { return std::to_string(f.truncate(14)); }, "truncate 14,0;", "6");
+    row(
+        "sync", [](File& f) { return std::to_string(f.sync()); }, "sync 0,0;", "7");
+    row(
+        "writeSynced, not write and sync", [](File& f) { return result(f.writeSynced(15, "1234567", 7)); },
         "writeSynced 15,7;", "8/0");
-    row("shared lock", [](File& f) { return std::to_string(f.lock(16, 2, LockKind::Shared)); }, "lockShared 16,2;",
+    row(
+        "shared lock", [](File& f) { return std::to_string(f.lock(16, 2, LockKind::Shared)); }, "lockShared 16,2;",
         "9");
-    row("exclusive lock", [](File& f) { return std::to_string(f.lock(17, 3, LockKind::Exclusive)); },
+    row(
+        "exclusive lock", [](File& f) { return std::to_string(f.lock(17, 3, LockKind::Exclusive)); },
         "lockExclusive 17,3;", "9");
-    row("unlock", [](File& f) { return std::to_string(f.unlock(18, 4)); }, "unlock 18,4;", "10");
-    row("map", [](File& f) { return std::string(f.map(19, 5) ? "view" : "none"); }, "map 19,5;", "view");
-    row("readOften, not read", [](File& f) { char b[6]; return result(f.readOften(20, b, 6)); }, "readOften 20,6;",
-        "11/0");
-    row("readOftenIsCurrent", [](File& f) { return std::string(f.readOftenIsCurrent() ? "current" : "not"); },
+    row(
+        "unlock", [](File& f) { return std::to_string(f.unlock(18, 4)); }, "unlock 18,4;", "10");
+    row(
+        "map", [](File& f) { return std::string(f.map(19, 5) ? "view" : "none"); }, "map 19,5;", "view");
+    row(
+        "readOften, not read",
+        [](File& f) {
+            char b[6];
+            return result(f.readOften(20, b, 6));
+        },
+        "readOften 20,6;", "11/0");
+    row(
+        "readOftenIsCurrent", [](File& f) { return std::string(f.readOftenIsCurrent() ? "current" : "not"); },
         "readOftenIsCurrent;", "current");
 }
 

@@ -41,34 +41,40 @@ void ErrorsTest::fullTexts_data()
 {
     QTest::addColumn<int>("which");
     QTest::addColumn<QString>("text");
-    QTest::newRow("11010 missing file")
-        << 0 << "TESKAV Engine Error # 11010 Table or backup file 'fatura' does not exist";
-    QTest::newRow("8708 changed record")
-        << 1 << "TESKAV Engine Error # 8708 Record has been changed or deleted by another user, session, or table cursor in the table 'fatura'";
+    QTest::newRow("11010 missing file") << 0
+                                        << "TESKAV Engine Error # 11010 Table or backup file 'fatura' does not exist";
+    QTest::newRow("8708 changed record") << 1
+                                         << "TESKAV Engine Error # 8708 Record has been changed or deleted by another "
+                                            "user, session, or table cursor in the table 'fatura'";
     QTest::newRow("9729 two names")
         << 2 << "TESKAV Engine Error # 9729 Duplicate key found in the index 'ADX' of the table 'fatura'";
-    QTest::newRow("11047 with the error number")
-        << 3 << "TESKAV Engine Error # 11047 An unknown operating system error 5 occurred with the table or backup file 'fatura'";
-    QTest::newRow("11016 without a name")
-        << 4 << "TESKAV Engine Error # 11016 There is insufficient operating system memory available for the current operation";
+    QTest::newRow("11047 with the error number") << 3
+                                                 << "TESKAV Engine Error # 11047 An unknown operating system error 5 "
+                                                    "occurred with the table or backup file 'fatura'";
+    QTest::newRow("11016 without a name") << 4
+                                          << "TESKAV Engine Error # 11016 There is insufficient operating system "
+                                             "memory available for the current operation";
     QTest::newRow("12035 version") << 5 << "TESKAV Engine Error # 12035 The table 'fatura' is not the correct version";
     QTest::newRow("code page 1254 name in UTF-8")
-        << 6 << QString::fromUtf8("TESKAV Engine Error # 9732 A value must be provided for the field 'AÇIKLAMA' in the table 'fatura'");
+        << 6
+        << QString::fromUtf8(
+               "TESKAV Engine Error # 9732 A value must be provided for the field 'AÇIKLAMA' in the table 'fatura'");
 }
 
 void ErrorsTest::fullTexts()
 {
     QFETCH(int, which);
     QFETCH(QString, text);
-    EngineError e = which == 0 ? EngineError::make(errc::NotFound, "fatura")
-                  : which == 1 ? EngineError::make(errc::RecordChanged, "fatura")
-                  : which == 2 ? EngineError::duplicateKey("ADX", "fatura")
-                  : which == 3 ? EngineError::fromOsError(EIO, "fatura")
-                  : which == 4 ? EngineError::make(errc::OutOfMemory, "fatura")
-                  : which == 5 ? EngineError::make(errc::WrongVersion, "fatura")
-                               : EngineError::requiredValue("A\xC3\x87IKLAMA", "fatura");
+    EngineError e = which == 0   ? EngineError::make(errc::NotFound, "fatura")
+                    : which == 1 ? EngineError::make(errc::RecordChanged, "fatura")
+                    : which == 2 ? EngineError::duplicateKey("ADX", "fatura")
+                    : which == 3 ? EngineError::fromOsError(EIO, "fatura")
+                    : which == 4 ? EngineError::make(errc::OutOfMemory, "fatura")
+                    : which == 5 ? EngineError::make(errc::WrongVersion, "fatura")
+                                 : EngineError::requiredValue("A\xC3\x87IKLAMA", "fatura");
     QCOMPARE(QString::fromUtf8(e.what()), text);
-    QCOMPARE(QString::fromUtf8(e.what()), QString("TESKAV Engine Error # %1 %2").arg(e.code()).arg(QString::fromStdString(e.message())));
+    QCOMPARE(QString::fromUtf8(e.what()),
+             QString("TESKAV Engine Error # %1 %2").arg(e.code()).arg(QString::fromStdString(e.message())));
 }
 
 void ErrorsTest::osErrorsWhenOpening_data()
@@ -120,7 +126,8 @@ void ErrorsTest::missingDataFileLeavesCursorClosed()
         c.open(kFolder, "fatura", {&env});
         QFAIL("opened");
     } catch (const EngineError& e) {
-        QCOMPARE(std::string(e.what()), std::string("TESKAV Engine Error # 11010 Table or backup file 'fatura' does not exist"));
+        QCOMPARE(std::string(e.what()),
+                 std::string("TESKAV Engine Error # 11010 Table or backup file 'fatura' does not exist"));
     }
     QCOMPARE(c.state(), CursorState::Closed);
     const std::string closed = "tfatura: Cannot perform this operation on a closed dataset";

@@ -67,11 +67,11 @@ void FormatTest::newTableFiles()
     QCOMPARE(readAt<std::uint32_t>(dat, 0), 1u);             // change counter
     QCOMPARE(readAt<std::uint8_t>(dat, 8), std::uint8_t(6)); // version
     QCOMPARE(bytesAt(dat, 9, 16), md5("TESKAV_SIG", 10));
-    QCOMPARE(readAt<std::uint32_t>(dat, 25), 0u);   // free slot chain
-    QCOMPARE(readAt<std::uint32_t>(dat, 29), 1u);   // next slot
-    QCOMPARE(readAt<std::int32_t>(dat, 33), 0);     // last RecordID
-    QCOMPARE(readAt<std::int32_t>(dat, 37), 0);     // last auto-increment
-    QCOMPARE(readAt<std::uint32_t>(dat, 41), 0u);   // record count
+    QCOMPARE(readAt<std::uint32_t>(dat, 25), 0u);                // free slot chain
+    QCOMPARE(readAt<std::uint32_t>(dat, 29), 1u);                // next slot
+    QCOMPARE(readAt<std::int32_t>(dat, 33), 0);                  // last RecordID
+    QCOMPARE(readAt<std::int32_t>(dat, 37), 0);                  // last auto-increment
+    QCOMPARE(readAt<std::uint32_t>(dat, 41), 0u);                // record count
     QCOMPARE(readAt<std::uint16_t>(dat, 45), std::uint16_t(48)); // 25 + 21 + 1 rounded up to 8
     QCOMPARE(readAt<std::uint16_t>(dat, 47), std::uint16_t(1));
     QCOMPARE(readAt<std::uint32_t>(dat, 59), 4096u);
@@ -85,7 +85,8 @@ void FormatTest::newTableFiles()
     // The field descriptor.
     const std::size_t d = 512;
     QCOMPARE(readAt<std::int16_t>(dat, d + 0), std::int16_t(1));
-    QCOMPARE(bytesAt(dat, d + 2, 3), QByteArray("\x02" "AD"));
+    QCOMPARE(bytesAt(dat, d + 2, 3), QByteArray("\x02"
+                                                "AD"));
     QCOMPARE(readAt<std::uint8_t>(dat, d + 164), std::uint8_t(1));
     QCOMPARE(readAt<std::uint8_t>(dat, d + 165), std::uint8_t(0));
     QCOMPARE(readAt<std::uint16_t>(dat, d + 166), std::uint16_t(20));
@@ -241,10 +242,11 @@ void FormatTest::indexFileHasPrimaryOnRecordId()
         QCOMPARE(bytesAt(idx, 9, 16), md5("TESKAV_SIG", 10));
         QCOMPARE(readAt<std::uint32_t>(idx, 29), 1u + ringPages); // next page
         QCOMPARE(readAt<std::uint8_t>(idx, 33), std::uint8_t(0));
-        QCOMPARE(readAt<std::uint8_t>(idx, 512), std::uint8_t(0));   // primary: no name
+        QCOMPARE(readAt<std::uint8_t>(idx, 512), std::uint8_t(0)); // primary: no name
         QCOMPARE(readAt<std::uint8_t>(idx, 512 + 130), std::uint8_t(1));
         QCOMPARE(readAt<std::int16_t>(idx, 512 + 259), std::int16_t(-1));
-        QCOMPARE(bytesAt(idx, 512 + 23808, 9), QByteArray("\x08" "Sys Text"));
+        QCOMPARE(bytesAt(idx, 512 + 23808, 9), QByteArray("\x08"
+                                                          "Sys Text"));
     }
 }
 
@@ -394,7 +396,10 @@ void FormatTest::lockFileListsTablesOfFolder()
     std::string lock = env.contents(kFolder + "teskav.lck");
     QCOMPARE(readAt<std::uint32_t>(lock, 0), 1u);
     QCOMPARE(readAt<std::uint32_t>(lock, 4), 4u + 4u);
-    QCOMPARE(lock.substr(8), std::string("\x01" "a" "\x01" "b"));
+    QCOMPARE(lock.substr(8), std::string("\x01"
+                                         "a"
+                                         "\x01"
+                                         "b"));
     FileAttributes attributes;
     QCOMPARE(env.attributes(kFolder + "teskav.lck", attributes), 0);
     QVERIFY(attributes.hidden);
@@ -404,7 +409,12 @@ void FormatTest::lockFileListsTablesOfFolder()
     c.open(kFolder, "fatura", {&env});
     lock = env.contents(kFolder + "teskav.lck");
     QCOMPARE(readAt<std::uint32_t>(lock, 0), 2u);
-    QCOMPARE(lock.substr(8), std::string("\x01" "a" "\x01" "b" "\x06" "fatura"));
+    QCOMPARE(lock.substr(8), std::string("\x01"
+                                         "a"
+                                         "\x01"
+                                         "b"
+                                         "\x06"
+                                         "fatura"));
 }
 
 void FormatTest::lockFileFullRefusesAnotherTable()
@@ -413,7 +423,8 @@ void FormatTest::lockFileFullRefusesAnotherTable()
     std::string lock(8, '\0');
     writeAt<std::uint32_t>(lock, 0, 2147483647);
     for (int i = 0; i < 4096; ++i)
-        lock += "\x01" "t";
+        lock += "\x01"
+                "t";
     writeAt<std::uint32_t>(lock, 4, std::uint32_t(lock.size() - 4));
     t.env.setContents(kFolder + "teskav.lck", lock);
     Cursor c;
@@ -423,7 +434,8 @@ void FormatTest::lockFileFullRefusesAnotherTable()
     } catch (const EngineError& e) {
         QCOMPARE(e.code(), errc::DatabaseFull);
         QCOMPARE(std::string(e.what()),
-                 std::string("TESKAV Engine Error # 9480 The database '/db/' is full and cannot contain any more tables"));
+                 std::string(
+                     "TESKAV Engine Error # 9480 The database '/db/' is full and cannot contain any more tables"));
     }
     // One entry fewer: the table goes in and the counter wraps round to 1.
     lock.erase(8, 2);
@@ -474,8 +486,14 @@ void FormatTest::createRefusesBadDefinitions()
     case 0: d.fields.clear(); break;
     case 1: d.fields[1].size = 513; break;
     case 2: d.fields[2].name = "ad"; break;
-    case 3: for (int i = 0; i < 130; ++i) d.fields.push_back(textField("X" + std::to_string(i), 512)); break;
-    case 4: index.keyFields = {9}; d.secondaryIndexes.push_back(index); break;
+    case 3:
+        for (int i = 0; i < 130; ++i)
+            d.fields.push_back(textField("X" + std::to_string(i), 512));
+        break;
+    case 4:
+        index.keyFields = {9};
+        d.secondaryIndexes.push_back(index);
+        break;
     case 5:
         for (int i = 0; i < 31; ++i) {
             index.name = "IX" + std::to_string(i);

@@ -38,12 +38,9 @@ struct Model {
     {
         std::stable_sort(rows.begin(), rows.end(), [this](const Row& a, const Row& b) {
             switch (order) {
-            case Order::RecordId:
-                return a.id < b.id;
-            case Order::RecordIdDescending:
-                return a.id > b.id;
-            case Order::Ad:
-                break;
+            case Order::RecordId: return a.id < b.id;
+            case Order::RecordIdDescending: return a.id > b.id;
+            case Order::Ad: break;
             }
             return a.ad < b.ad;
         });
@@ -75,10 +72,23 @@ struct Model {
 };
 
 // Texts that share beginnings shorter and longer than the bytes a cache keeps.
-const char* const kStems[] = {"ab", "abcdefgh", "ABCDEFGHIJ", "\xFD\xFE\xF0", "x",
-                              "ortak ba\xFEl\xFDk uzun metin A", "ORTAK BA\xDEL\xDDK UZUN METIN B"};
-const char* const kSearches[] = {"ab", "ABCDEFGHi", "abcdefghij", "\xDD\xDE", "I\xDE\xD0", "xb", "q", "ortak",
-                                 "ortak ba\xFEl\xFDk uzun metin b", "ORTAK BA\xDEL\xDDK UZUN METIN Aa"};
+const char* const kStems[] = {"ab",
+                              "abcdefgh",
+                              "ABCDEFGHIJ",
+                              "\xFD\xFE\xF0",
+                              "x",
+                              "ortak ba\xFEl\xFDk uzun metin A",
+                              "ORTAK BA\xDEL\xDDK UZUN METIN B"};
+const char* const kSearches[] = {"ab",
+                                 "ABCDEFGHi",
+                                 "abcdefghij",
+                                 "\xDD\xDE",
+                                 "I\xDE\xD0",
+                                 "xb",
+                                 "q",
+                                 "ortak",
+                                 "ortak ba\xFEl\xFDk uzun metin b",
+                                 "ORTAK BA\xDEL\xDDK UZUN METIN Aa"};
 
 } // namespace
 
@@ -185,10 +195,14 @@ void LocateTest::locatesAgreeWithPlainSearchAcrossOwnChanges()
                 const std::int32_t want = model.expected(search, ci, partial);
                 searcher.first();
                 const bool found = searcher.locate("NOT", search, ci, partial);
-                QVERIFY2(found == (want != 0), qPrintable(QString("%1: \"%2\" ci %3 partial %4").arg(after, search.c_str()).arg(ci).arg(partial)));
+                QVERIFY2(found == (want != 0),
+                         qPrintable(
+                             QString("%1: \"%2\" ci %3 partial %4").arg(after, search.c_str()).arg(ci).arg(partial)));
                 if (want != 0)
-                    QVERIFY2(searcher.currentRecordId() == want,
-                             qPrintable(QString("%1: \"%2\" found %3, expected %4").arg(after, search.c_str()).arg(searcher.currentRecordId()).arg(want)));
+                    QVERIFY2(searcher.currentRecordId() == want, qPrintable(QString("%1: \"%2\" found %3, expected %4")
+                                                                                .arg(after, search.c_str())
+                                                                                .arg(searcher.currentRecordId())
+                                                                                .arg(want)));
             }
         }
     };
@@ -469,8 +483,8 @@ void LocateTest::turkishLettersAreAnOptionOfTheLocate_data()
 {
     QTest::addColumn<QByteArray>("search"); // code page 1254
     QTest::addColumn<bool>("turkish");
-    QTest::addColumn<bool>("indexed");      // a case-insensitive index on the field
-    QTest::addColumn<QByteArray>("found");  // empty: none, the cursor stays
+    QTest::addColumn<bool>("indexed");     // a case-insensitive index on the field
+    QTest::addColumn<QByteArray>("found"); // empty: none, the cursor stays
     struct Row {
         const char* name;
         const char* search;
@@ -483,16 +497,29 @@ void LocateTest::turkishLettersAreAnOptionOfTheLocate_data()
         {"İzmir: İ only with the option", "\xDDzmir", "", "izmir"},
         {"is: ISPARTA plainly, İSTANBUL comes first with the option", "is", "ISPARTA", "\xDDSTANBUL"},
         {"ışık: dotless i is I either way", "\xFD\xFE\xFDk", "I\xDEIK", "I\xDEIK"},
-        {"IĞDIR: I is ı either way", "I\xD0" "DIR", "\xFD\xF0" "d\xFDr", "\xFD\xF0" "d\xFDr"},
-        {"İĞDİR: only with the option", "\xDD\xD0" "D\xDDR", "", "\xFD\xF0" "d\xFDr"},
+        {"IĞDIR: I is ı either way",
+         "I\xD0"
+         "DIR",
+         "\xFD\xF0"
+         "d\xFDr",
+         "\xFD\xF0"
+         "d\xFDr"},
+        {"İĞDİR: only with the option",
+         "\xDD\xD0"
+         "D\xDDR",
+         "",
+         "\xFD\xF0"
+         "d\xFDr"},
         {"ank: no I, the index may serve", "ank", "Ankara", "Ankara"},
         {"isx: other letters still count", "isx", "", ""},
     };
     for (bool indexed : {false, true}) {
         for (const Row& r : rows) {
             const QByteArray tail = indexed ? ", indexed" : "";
-            QTest::newRow(QByteArray(r.name) + ", plain" + tail) << QByteArray(r.search) << false << indexed << QByteArray(r.ansi);
-            QTest::newRow(QByteArray(r.name) + ", Turkish" + tail) << QByteArray(r.search) << true << indexed << QByteArray(r.turkish);
+            QTest::newRow(QByteArray(r.name) + ", plain" + tail)
+                << QByteArray(r.search) << false << indexed << QByteArray(r.ansi);
+            QTest::newRow(QByteArray(r.name) + ", Turkish" + tail)
+                << QByteArray(r.search) << true << indexed << QByteArray(r.turkish);
         }
     }
 }
@@ -508,7 +535,10 @@ void LocateTest::turkishLettersAreAnOptionOfTheLocate()
     Cursor c;
     t.open(c);
     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split so that the \xF0 escape ends before the d
-    for (const char* name : {"I\xDEIK", "\xDDSTANBUL", "\xFD\xF0" "d\xFDr", "izmir", "Ankara", "ISPARTA"})
+    for (const char* name : {"I\xDEIK", "\xDDSTANBUL",
+                             "\xFD\xF0"
+                             "d\xFDr",
+                             "izmir", "Ankara", "ISPARTA"})
         t.add(c, name);
     c.first();
     const std::int32_t first = c.currentRecordId();
@@ -520,7 +550,8 @@ void LocateTest::turkishLettersAreAnOptionOfTheLocate()
         QCOMPARE(c.getText("AD"), found.toStdString());
     // Case-sensitive, the option changes nothing.
     c.first();
-    QCOMPARE(c.locate("AD", search.toStdString(), false, true, letters), c.locate("AD", search.toStdString(), false, true));
+    QCOMPARE(c.locate("AD", search.toStdString(), false, true, letters),
+             c.locate("AD", search.toStdString(), false, true));
 }
 
 void LocateTest::failedLocateKeepsCurrentRecord()
@@ -575,13 +606,34 @@ void LocateTest::locateThroughSecondaryIndexMatchesScan()
     Cursor b;
     indexed.open(a);
     plain.open(b);
-    const char* names[] = {"\xDD" "stanbul", "ankara", "Ankara", "ANTALYA", "izmir", "\xE7" "orum", "Ank", "bursa"};
+    const char* names[] = {"\xDD"
+                           "stanbul",
+                           "ankara",
+                           "Ankara",
+                           "ANTALYA",
+                           "izmir",
+                           "\xE7"
+                           "orum",
+                           "Ank",
+                           "bursa"};
     for (const char* n : names) {
         indexed.add(a, n);
         plain.add(b, n);
     }
     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split so that the hex escapes end before the letters
-    const char* searches[] = {"ank", "ANK", "Ankara", "ankaraX", "an", "\xC7" "OR", "iz", "IZ", "\xFD" "zm", "x", ""};
+    const char* searches[] = {"ank",
+                              "ANK",
+                              "Ankara",
+                              "ankaraX",
+                              "an",
+                              "\xC7"
+                              "OR",
+                              "iz",
+                              "IZ",
+                              "\xFD"
+                              "zm",
+                              "x",
+                              ""};
     for (const char* s : searches) {
         for (int flags = 0; flags < 4; ++flags) {
             const bool ci = flags & 1;
@@ -614,7 +666,8 @@ void LocateTest::locateArgumentErrors()
     MemTable t;
     Cursor c("tfatura");
     t.open(c);
-    QCOMPARE(cursorErrorOf([&] { c.locate(std::vector<std::string>{}, {}, true, true); }), std::string("No fields specified for locate"));
+    QCOMPARE(cursorErrorOf([&] { c.locate(std::vector<std::string>{}, {}, true, true); }),
+             std::string("No fields specified for locate"));
     QCOMPARE(cursorErrorOf([&] { c.locate(std::vector<std::string>(129, "AD"), {}, true, true); }),
              std::string("Too many fields for locate"));
     QCOMPARE(cursorErrorOf([&] { c.locate("YOK", "x", true, true); }), std::string("tfatura: Field 'YOK' not found"));
@@ -640,8 +693,14 @@ void LocateTest::repeatedLocatesAgreeWithPlainSearch()
     t.open(c);
     QRandomGenerator random(99);
     // The last two share their first 24 characters, more than the cache keeps.
-    const char* stems[] = {"ab", "abcdefgh", "ABCDEFGHIJ", "abcdefghijk", "\xFD\xFE\xF0", "x",
-                           "ortak ba\xFEl\xFDk uzun metin A", "ORTAK BA\xDEL\xDDK UZUN METIN B"};
+    const char* stems[] = {"ab",
+                           "abcdefgh",
+                           "ABCDEFGHIJ",
+                           "abcdefghijk",
+                           "\xFD\xFE\xF0",
+                           "x",
+                           "ortak ba\xFEl\xFDk uzun metin A",
+                           "ORTAK BA\xDEL\xDDK UZUN METIN B"};
     std::vector<std::pair<std::int32_t, std::string>> records;
     auto addRandom = [&] {
         std::string text = stems[random.bounded(8)];
@@ -659,14 +718,28 @@ void LocateTest::repeatedLocatesAgreeWithPlainSearch()
             std::string s = stored.substr(0, 75);
             if (ci)
                 cp1254::toUpper(s);
-            if (search.empty() ? s.empty() : (partial ? s.compare(0, search.size(), search) == 0 && s.size() >= search.size() : s == search))
+            if (search.empty()
+                    ? s.empty()
+                    : (partial ? s.compare(0, search.size(), search) == 0 && s.size() >= search.size() : s == search))
                 return id;
         }
         return 0;
     };
-    const char* searches[] = {"ab", "AB", "abcdefg", "abcdefgh", "ABCDEFGHa", "abcdefghij", "abcdefghijkab",
-                              "\xDD\xDE", "I\xDE\xD0", "xb", "q", "ortak", "ortak ba\xFEl\xFDk uzun metin b",
-                              "ORTAK BA\xDEL\xDDK UZUN METIN Aa", "ortak ba\xDEl\xDDk uzun metin"};
+    const char* searches[] = {"ab",
+                              "AB",
+                              "abcdefg",
+                              "abcdefgh",
+                              "ABCDEFGHa",
+                              "abcdefghij",
+                              "abcdefghijkab",
+                              "\xDD\xDE",
+                              "I\xDE\xD0",
+                              "xb",
+                              "q",
+                              "ortak",
+                              "ortak ba\xFEl\xFDk uzun metin b",
+                              "ORTAK BA\xDEL\xDDK UZUN METIN Aa",
+                              "ortak ba\xDEl\xDDk uzun metin"};
     for (int round = 0; round < 4; ++round) {
         // From the third round on, more records share the long beginning than are read one
         // by one: the cache gives way to a pass over the table.
@@ -733,8 +806,8 @@ void LocateTest::fileViewsShowTheFileBytes()
     QCOMPARE(chosen->open(path, Access::ReadWrite, Share::Shared, Disposition::CreateAlways, file), 0);
     QCOMPARE(file->write(0, bytes.data(), bytes.size()).bytes, bytes.size());
 
-    const std::pair<std::uint64_t, std::size_t> ranges[] = {{0, bytes.size()}, {1, 10}, {4095, 2}, {5000, 7000},
-                                                            {bytes.size() - 1, 1}};
+    const std::pair<std::uint64_t, std::size_t> ranges[] = {
+        {0, bytes.size()}, {1, 10}, {4095, 2}, {5000, 7000}, {bytes.size() - 1, 1}};
     for (const auto& [offset, n] : ranges) {
         const std::unique_ptr<FileView> view = file->map(offset, n);
         QVERIFY2(view, qPrintable(QString("no view of %1 bytes at %2").arg(n).arg(offset)));
@@ -844,8 +917,8 @@ void LocateTest::scanInPlaceAgreesWithScanByReads_data()
     QTest::newRow("every match deleted, slots reused by others")
         << 1300 << QList<int>{2, 3} << QList<int>{2, 3} << 2 << 0 << name << QByteArray("kuzey");
     // Dotless and dotted i both upper-case to I.
-    QTest::newRow("upper-casing of the code page")
-        << 400 << QList<int>{250} << QList<int>{} << 0 << 0 << QByteArray("\xFDSPARTA gida") << QByteArray("isparta g\xFD");
+    QTest::newRow("upper-casing of the code page") << 400 << QList<int>{250} << QList<int>{} << 0 << 0
+                                                   << QByteArray("\xFDSPARTA gida") << QByteArray("isparta g\xFD");
     QTest::newRow("empty table") << 0 << QList<int>{} << QList<int>{} << 0 << 0 << name << QByteArray("kuzey");
 }
 
@@ -882,7 +955,8 @@ void LocateTest::scanInPlaceAgreesWithScanByReads()
             return c.currentRecordId();
         };
         for (int i = 1; i <= count; ++i)
-            idOfNumber[static_cast<std::size_t>(i)] = add(matching.contains(i) ? text.toStdString() : numbered("diger ", i));
+            idOfNumber[static_cast<std::size_t>(i)] = add(matching.contains(i) ? text.toStdString()
+                                                                               : numbered("diger ", i));
         for (int number : deleted) {
             const std::int32_t id = idOfNumber[static_cast<std::size_t>(number)];
             QVERIFY(c.locate({"ID"}, {double(id)}, false, false));
@@ -918,7 +992,9 @@ void LocateTest::scanInPlaceAgreesWithScanByReads()
         const char* how;
         Env* env;
         std::string folder;
-    } ways[] = {{"memory with views", &inPlace, kFolder}, {"memory without views", &byReads, kFolder}, {"on disk", &posix, folder}};
+    } ways[] = {{"memory with views", &inPlace, kFolder},
+                {"memory without views", &byReads, kFolder},
+                {"on disk", &posix, folder}};
     for (const auto& way : ways) {
         Cursor c;
         c.open(way.folder, t.name, {way.env, false, true});

@@ -28,10 +28,7 @@ const std::string kLockFile = "teskav.lck";
 // The waits of one record or table lock that never comes free: 15 retries of 100 ms.
 constexpr unsigned long long kLockGiveUpMs = 15 * 100ULL;
 
-std::uint64_t recordByte(std::uint32_t slot)
-{
-    return format::kRecordLockBase - slot;
-}
+std::uint64_t recordByte(std::uint32_t slot) { return format::kRecordLockBase - slot; }
 
 std::string lockFileOf(std::uint32_t counter, const std::vector<std::string>& tables)
 {
@@ -184,10 +181,10 @@ void LockingTest::heldRecordLockRefuses()
     QCOMPARE(env.sleptMs(), 0ull);
     if (operation == "edit same")
         other.cancel();
-    const QStringList expected = operation == "delete"         ? QStringList({"second"})
-                                 : operation == "append"       ? QStringList({"held", "second", "third"})
-                                 : operation == "post other"   ? QStringList({"held", "other"})
-                                                               : QStringList({"held", "second"});
+    const QStringList expected = operation == "delete"       ? QStringList({"second"})
+                                 : operation == "append"     ? QStringList({"held", "second", "third"})
+                                 : operation == "post other" ? QStringList({"held", "other"})
+                                                             : QStringList({"held", "second"});
     QCOMPARE(browse(holder), expected);
     QVERIFY(verifyTable(f.folder, "fatura", &f.base).empty());
 }
@@ -258,10 +255,7 @@ void LockingTest::writeLockCoversEveryRecordByte()
     QCOMPARE(third->lock(format::kReadingByte, format::kWriteLockLength + 1, LockKind::Exclusive), 0);
 }
 
-void LockingTest::failedPostKeepsItsRecordLock_data()
-{
-    recordLockIsTheSlotsByte_data();
-}
+void LockingTest::failedPostKeepsItsRecordLock_data() { recordLockIsTheSlotsByte_data(); }
 
 // A post takes the write range over its own record lock through the same open file, where
 // the two merge. When the post then fails, the cursor stays in Edit and must still hold the
@@ -326,10 +320,7 @@ void LockingTest::recordLockedTwiceByOneCursorFailsAtOnce()
     QCOMPARE(probe->lock(recordByte(5), 1, LockKind::Exclusive), 0);
 }
 
-void LockingTest::readerWaitsForWriterToFinish_data()
-{
-    recordLockIsTheSlotsByte_data();
-}
+void LockingTest::readerWaitsForWriterToFinish_data() { recordLockIsTheSlotsByte_data(); }
 
 // A writer of another process is half-way through an edit: the slot's first bytes are new,
 // the rest of it and the header are still old. The reader waits until the writer is done and
@@ -425,8 +416,8 @@ void LockingTest::movingWithoutTheLockStillReadsUnderIt()
     auto writer = f.raw(kDat);
     QCOMPARE(writer->lock(format::kReadingByte, 1, LockKind::Exclusive), 0);
     std::string torn = oldDat;
-    const std::size_t recordLength = format::get<std::uint16_t>(
-        reinterpret_cast<const unsigned char*>(oldDat.data()), format::kRecordLength);
+    const std::size_t recordLength = format::get<std::uint16_t>(reinterpret_cast<const unsigned char*>(oldDat.data()),
+                                                                format::kRecordLength);
     const std::size_t slot3 = format::kHeaderSize + 4 * format::kDescriptorSize + 2 * recordLength;
     torn.replace(slot3, recordLength, newDat, slot3, recordLength);
     if (headerWritten)
@@ -458,11 +449,16 @@ void LockingTest::placedCursorReadsTheRecordAsItIsNow_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("expectedAd");
     QTest::addColumn<int>("expectedId");
-    QTest::newRow("edited") << 150 << "edit" << "changed" << 150;
-    QTest::newRow("deleted") << 150 << "delete" << "r150" << 151;
-    QTest::newRow("deleted, the last") << 300 << "delete" << "r298" << 299;
-    QTest::newRow("all deleted") << 150 << "delete all" << "" << 0;
-    QTest::newRow("unchanged") << 150 << "" << "r149" << 150;
+    QTest::newRow("edited") << 150 << "edit"
+                            << "changed" << 150;
+    QTest::newRow("deleted") << 150 << "delete"
+                             << "r150" << 151;
+    QTest::newRow("deleted, the last") << 300 << "delete"
+                                       << "r298" << 299;
+    QTest::newRow("all deleted") << 150 << "delete all"
+                                 << "" << 0;
+    QTest::newRow("unchanged") << 150 << ""
+                               << "r149" << 150;
 }
 
 void LockingTest::placedCursorReadsTheRecordAsItIsNow()
@@ -628,10 +624,7 @@ void LockingTest::writerWaitsForReaders()
     QCOMPARE(probe->lock(format::kWriteLockStart, format::kWriteLockLength, LockKind::Exclusive), 0);
 }
 
-void LockingTest::changesOfOtherProcessAreSeen_data()
-{
-    recordLockIsTheSlotsByte_data();
-}
+void LockingTest::changesOfOtherProcessAreSeen_data() { recordLockIsTheSlotsByte_data(); }
 
 // Process one has read pages, slots, counters and searched by scan; process two then adds
 // enough records to split index pages, edits one and deletes another. Process one's next
@@ -670,10 +663,7 @@ void LockingTest::changesOfOtherProcessAreSeen()
     QVERIFY(verifyTable(f.folder, "fatura", &f.base).empty());
 }
 
-void LockingTest::appendsOfTwoProcessesGetUniqueIds_data()
-{
-    recordLockIsTheSlotsByte_data();
-}
+void LockingTest::appendsOfTwoProcessesGetUniqueIds_data() { recordLockIsTheSlotsByte_data(); }
 
 void LockingTest::appendsOfTwoProcessesGetUniqueIds()
 {
@@ -695,10 +685,7 @@ void LockingTest::appendsOfTwoProcessesGetUniqueIds()
     QVERIFY(verifyTable(f.folder, "fatura", &f.base).empty());
 }
 
-void LockingTest::exclusiveUseRefusedWhileOtherProcessUsesTable_data()
-{
-    recordLockIsTheSlotsByte_data();
-}
+void LockingTest::exclusiveUseRefusedWhileOtherProcessUsesTable_data() { recordLockIsTheSlotsByte_data(); }
 
 void LockingTest::exclusiveUseRefusedWhileOtherProcessUsesTable()
 {
@@ -765,7 +752,8 @@ void LockingTest::unreadableLockFileIsWrittenAnew_data()
     QTest::addColumn<std::string>("bytes");
     std::string tooMany = lockFileOf(9, {});
     for (int i = 0; i < 4097; ++i)
-        tooMany += "\x01" "t";
+        tooMany += "\x01"
+                   "t";
     writeAt<std::uint32_t>(tooMany, 4, std::uint32_t(tooMany.size() - 4));
     std::string pastList = lockFileOf(3, {"fatura"});
     writeAt<std::uint32_t>(pastList, 4, 4 + 5);
@@ -879,8 +867,8 @@ void LockingTest::lockFileLockedTooLong()
     QFETCH(bool, entered);
     QFETCH(unsigned, error);
     MemTable t;
-    t.env.setContents(kFolder + kLockFile, lockFileOf(4, entered ? std::vector<std::string>{"fatura"}
-                                                                  : std::vector<std::string>{"x"}));
+    t.env.setContents(kFolder + kLockFile,
+                      lockFileOf(4, entered ? std::vector<std::string>{"fatura"} : std::vector<std::string>{"x"}));
     std::unique_ptr<File> holder;
     QCOMPARE(t.env.open(kFolder + kLockFile, Access::ReadWrite, Share::Shared, Disposition::OpenExisting, holder), 0);
     QCOMPARE(holder->lock(format::kLockFileGuardByte, 1, heldForWriting ? LockKind::Exclusive : LockKind::Shared), 0);
@@ -891,9 +879,8 @@ void LockingTest::lockFileLockedTooLong()
     } catch (const EngineError& e) {
         QCOMPARE(e.code(), error);
         const std::string kind = error == errc::LockFileReadLock ? "read" : "write";
-        QCOMPARE(std::string(e.what()),
-                 "TESKAV Engine Error # " + std::to_string(error) + " Cannot " + kind
-                     + " lock the lock file for the database '/db/'");
+        QCOMPARE(std::string(e.what()), "TESKAV Engine Error # " + std::to_string(error) + " Cannot " + kind
+                                            + " lock the lock file for the database '/db/'");
         QCOMPARE(t.env.sleptMs(), 32768ull * 3);
         QVERIFY(!c.isOpen());
     }

@@ -35,7 +35,8 @@ std::map<int, std::string> recordsOf(const std::string& folder)
     std::map<int, std::string> records;
     table.first();
     for (bool more = table.hasCurrent(); more; more = table.next())
-        records[int(table.getNumber("REC_ID"))] = table.getText("SAYIN1") + "|" + std::to_string(table.getNumber("TOPLAM"));
+        records[int(table.getNumber("REC_ID"))] = table.getText("SAYIN1") + "|"
+                                                  + std::to_string(table.getNumber("TOPLAM"));
     return records;
 }
 
@@ -144,7 +145,8 @@ private slots:
         for (std::uint32_t slot : scribbled)
             expected.erase(int(slot));
 
-        const SalvageResult result = salvageTable(dat_.toStdString(), invoiceTableDefinition(), folder("kurtarilan"), kInvoiceTableName);
+        const SalvageResult result = salvageTable(dat_.toStdString(), invoiceTableDefinition(), folder("kurtarilan"),
+                                                  kInvoiceTableName);
 
         QCOMPARE(result.slotCount, std::uint32_t(total));
         QCOMPARE(result.kept, std::uint32_t(expected.size()));
@@ -185,7 +187,8 @@ private slots:
                           QByteArray(4, '\x7F'));
         }
         int exitCode = -1;
-        const QString said = runTablo({"salvage", QString::fromStdString(archive_), QString::fromStdString(folder("bos"))}, exitCode);
+        const QString said = runTablo(
+            {"salvage", QString::fromStdString(archive_), QString::fromStdString(folder("bos"))}, exitCode);
         QVERIFY2(exitCode == 0, qPrintable(said));
         QVERIFY2(said.startsWith(QStringLiteral("kept 0 records")), qPrintable(said));
         if (kind == QLatin1String("damaged"))
@@ -222,7 +225,8 @@ private slots:
         QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
 
         int exitCode = -1;
-        const QString said = runTablo({"restore", QString::fromStdString(made.folder), QString::fromStdString(archive_)}, exitCode);
+        const QString said = runTablo(
+            {"restore", QString::fromStdString(made.folder), QString::fromStdString(archive_)}, exitCode);
         QCOMPARE(exitCode, 1);
         QVERIFY2(said.contains(QStringLiteral("is open in a program")), qPrintable(said));
         holder.write("\n");
@@ -230,14 +234,16 @@ private slots:
 
         QCOMPARE(recordsOf(archive_).size(), std::size_t(8));
         QCOMPARE(QDir(QString::fromStdString(archive_)).entryList({"fatura-onceki-*"}, QDir::Dirs), QStringList());
-        QCOMPARE(QDir(QString::fromStdString(archive_)).entryList({".fatura*"}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(QString::fromStdString(archive_)).entryList({".fatura*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     void damagedBackupIsNotRestored()
     {
         addInvoices(archive_, 1, 5);
         const BackupResult made = backupTable(archive_, kInvoiceTableName, folder("yedek"), "2026-03-01");
-        overwrite(QString::fromStdString(made.folder) + "/fatura.dat", firstSlotOffset() + format::kSlotFields + 2, "XX");
+        overwrite(QString::fromStdString(made.folder) + "/fatura.dat", firstSlotOffset() + format::kSlotFields + 2,
+                  "XX");
         addInvoices(archive_, 6, 6);
         QVERIFY_THROWS_EXCEPTION(BackupError, restoreTable(made.folder, archive_, kInvoiceTableName, "x"));
         QCOMPARE(recordsOf(archive_).size(), std::size_t(6));

@@ -33,9 +33,13 @@ void SharingTest::changesByAnotherProcessAreSeen()
     QCOMPARE(b.recordCount(), 1u);
     for (int i = 0; i < 500; ++i)
         t.add(b, "B" + std::to_string(i));
-    t.add(b, "Ay\xFE" "e");
+    t.add(b, "Ay\xFE"
+             "e");
     QCOMPARE(a.recordCount(), 502u);
-    QVERIFY(a.locate("AD", "ay\xDE" "E", true, false));
+    QVERIFY(a.locate("AD",
+                     "ay\xDE"
+                     "E",
+                     true, false));
     QCOMPARE(a.currentRecordId(), 502);
     QCOMPARE(browse(a).size(), 502);
     b.first();

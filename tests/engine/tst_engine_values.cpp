@@ -75,9 +75,11 @@ void ValuesTest::storingTextFollowsTheRules_data()
     QTest::newRow("only blanks is null") << QByteArray("     ") << QByteArray() << true;
     QTest::newRow("empty is null") << QByteArray() << QByteArray() << true;
     QTest::newRow("leading blanks stay, trailing go") << QByteArray("  ab  ") << QByteArray("  ab") << false;
-    QTest::newRow("cut first, then trailing blanks go") << QByteArray(74, 'z') + "   tail" << QByteArray(74, 'z') << false;
+    QTest::newRow("cut first, then trailing blanks go")
+        << QByteArray(74, 'z') + "   tail" << QByteArray(74, 'z') << false;
     QTest::newRow("a zero byte ends the text") << QByteArray("ab\0cd", 5) << QByteArray("ab") << false;
-    QTest::newRow("code page 1254 letters kept") << QByteArray("\xC7\xD0\xDD\xDE\xFD") << QByteArray("\xC7\xD0\xDD\xDE\xFD") << false;
+    QTest::newRow("code page 1254 letters kept")
+        << QByteArray("\xC7\xD0\xDD\xDE\xFD") << QByteArray("\xC7\xD0\xDD\xDE\xFD") << false;
 }
 
 void ValuesTest::storingTextFollowsTheRules()
@@ -230,8 +232,8 @@ void ValuesTest::characterCaseOptionApplies()
     Cursor c;
     t.open(c);
     c.append();
-    c.setText("AD", "i\xFD\xE7\xF0\xFE");   // i ı ç ğ ş
-    c.setText("NOT", "I\xDD\xC7\xD0\xDE");  // I İ Ç Ğ Ş
+    c.setText("AD", "i\xFD\xE7\xF0\xFE");  // i ı ç ğ ş
+    c.setText("NOT", "I\xDD\xC7\xD0\xDE"); // I İ Ç Ğ Ş
     c.post();
     QCOMPARE(c.getText("AD"), std::string("II\xC7\xD0\xDE"));
     QCOMPARE(c.getText("NOT"), std::string("ii\xE7\xF0\xFE"));

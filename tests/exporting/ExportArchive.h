@@ -27,8 +27,8 @@ struct SampleItem {
 
 struct SampleInvoice {
     int recId = 0;
-    QString tarih;      // as stored
-    QDate date;         // what it says; invalid when it cannot be read
+    QString tarih; // as stored
+    QDate date;    // what it says; invalid when it cannot be read
     QString sayin[3];
     QString vdairesi;
     QString vno;
@@ -46,8 +46,12 @@ inline double cents(double v) { return std::round(v * 100.0) / 100.0; }
 inline std::vector<SampleInvoice> sampleInvoices(int count = 2000)
 {
     static const char* const names[] = {
-        "Yılmaz Ticaret", "=HYPERLINK(\"http://x\")", "+90 212 555", "-Ali; Veli", "@SUM(A1)",
-        "Ayşe \"Büyük\" Ltd", "Satır\r\nİki", "Şişli;Kadıköy", "İĞÜŞÖÇ ığüşöç", "Öztürk Gıda", "Çelik\nMakine",
+        "Yılmaz Ticaret", "=HYPERLINK(\"http://x\")",
+        "+90 212 555",    "-Ali; Veli",
+        "@SUM(A1)",       "Ayşe \"Büyük\" Ltd",
+        "Satır\r\nİki",   "Şişli;Kadıköy",
+        "İĞÜŞÖÇ ığüşöç",  "Öztürk Gıda",
+        "Çelik\nMakine",
     };
     static const char* const offices[] = {"Kadıköy", "=1+2", "Beşiktaş; Merkez", "Üsküdar \"V.D.\""};
     static const char* const units[] = {"Adet", "Kg", "Mt", "=Kutu"};
@@ -87,7 +91,8 @@ inline std::vector<SampleInvoice> sampleInvoices(int count = 2000)
                     break;
                 item.quantity = 1 + (i + n) % 9 + ((i + n) % 4) * 0.25;
                 item.unit = QString::fromUtf8(units[(i + n) % 4]);
-                item.description = n % 5 == 4 ? QStringLiteral("+İndirim; \"özel\"") : QStringLiteral("Ürün %1-%2").arg(i).arg(n);
+                item.description = n % 5 == 4 ? QStringLiteral("+İndirim; \"özel\"")
+                                              : QStringLiteral("Ürün %1-%2").arg(i).arg(n);
                 item.price = cents(3.5 + ((i * 31 + n * 17) % 5000) * 1.37);
                 item.amount = cents(item.quantity * item.price);
                 v.items.push_back(item);

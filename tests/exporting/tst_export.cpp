@@ -50,7 +50,10 @@ QString defused(const QString& text)
     return !text.isEmpty() && starters.contains(text[0]) ? QLatin1Char('\'') + text : text;
 }
 
-bool inRange(const SampleInvoice& v, const ExportRange& r) { return v.date.isValid() && v.date >= r.from && v.date <= r.to; }
+bool inRange(const SampleInvoice& v, const ExportRange& r)
+{
+    return v.date.isValid() && v.date >= r.from && v.date <= r.to;
+}
 
 // Debian's python3-openpyxl belongs to the system's Python; a Python of the user's own found
 // first on the PATH may lack it.
@@ -70,31 +73,34 @@ bool haveReader(QString& why)
 }
 
 // Runs read_export.py; fails the test when the reader is missing under CI=true, else skips.
-#define READ_BACK(kind, path, result)                                                                      \
-    do {                                                                                                   \
-        QString why;                                                                                       \
-        QByteArray json_;                                                                                  \
-        if (haveReader(why)) {                                                                             \
-            QProcess p;                                                                                    \
+#define READ_BACK(kind, path, result)                                                        \
+    do {                                                                                     \
+        QString why;                                                                         \
+        QByteArray json_;                                                                    \
+        if (haveReader(why)) {                                                               \
+            QProcess p;                                                                      \
             p.start(python(), {QStringLiteral(READ_EXPORT_PY), QStringLiteral(kind), path}); \
-            QVERIFY(p.waitForFinished(60000));                                                             \
-            if (p.exitCode() == 3)                                                                         \
-                why = QStringLiteral("python3-openpyxl is not installed");                                \
-            else                                                                                           \
-                QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());                         \
-            json_ = p.readAllStandardOutput();                                                             \
-        }                                                                                                  \
-        if (!why.isEmpty()) {                                                                              \
-            if (qgetenv("CI") == "true")                                                                   \
-                QFAIL(qPrintable(why));                                                                    \
-            QSKIP(qPrintable(why));                                                                        \
-        }                                                                                                  \
-        QJsonParseError error{};                                                                           \
-        (result) = QJsonDocument::fromJson(json_, &error).object();                                        \
-        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));                \
+            QVERIFY(p.waitForFinished(60000));                                               \
+            if (p.exitCode() == 3)                                                           \
+                why = QStringLiteral("python3-openpyxl is not installed");                   \
+            else                                                                             \
+                QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());           \
+            json_ = p.readAllStandardOutput();                                               \
+        }                                                                                    \
+        if (!why.isEmpty()) {                                                                \
+            if (qgetenv("CI") == "true")                                                     \
+                QFAIL(qPrintable(why));                                                      \
+            QSKIP(qPrintable(why));                                                          \
+        }                                                                                    \
+        QJsonParseError error{};                                                             \
+        (result) = QJsonDocument::fromJson(json_, &error).object();                          \
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));  \
     } while (false)
 
-QJsonValue date(const QDate& d) { return QJsonObject{{QStringLiteral("date"), d.toString(QStringLiteral("dd.MM.yyyy"))}}; }
+QJsonValue date(const QDate& d)
+{
+    return QJsonObject{{QStringLiteral("date"), d.toString(QStringLiteral("dd.MM.yyyy"))}};
+}
 QJsonValue textCell(const QString& s) { return s.isEmpty() ? QJsonValue() : QJsonValue(s); }
 
 void compareRow(const QJsonArray& got, const QJsonArray& want, const QString& where)
@@ -125,7 +131,8 @@ struct Sums {
 QStringList folderListing(const QString& folder)
 {
     QStringList entries;
-    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         entries << info.fileName() + QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ')
                        + QString::number(info.lastModified().toMSecsSinceEpoch());
     return entries;
@@ -135,8 +142,7 @@ void runExport(const QString& folder, const ExportRange& range, ExportFormat for
                ExportSummary* summary = nullptr)
 {
     InvoiceExport job(folder.toStdString() + '/', range, format, target, kRegional);
-    while (!job.step(333)) {
-    }
+    while (!job.step(333)) {}
     job.finish();
     if (summary)
         *summary = job.summary();
@@ -217,9 +223,12 @@ void tst_export::readsTheDateVariants_data()
     QTest::newRow("GG/AA/YYYY") << "05/01/2025" << kRegional << jan5;
     QTest::newRow("GG.AA.YY is 2000+YY") << "05.01.25" << kRegional << jan5;
     QTest::newRow("blanks around") << "  05.01.2025 " << kRegional << jan5;
-    QTest::newRow("regional d.MM.yyyy") << "5.01.2025" << "d.MM.yyyy" << jan5;
-    QTest::newRow("regional yy is not 1925") << "05.01.25" << "dd.MM.yy" << jan5;
-    QTest::newRow("regional year first") << "2025-01-05" << "yyyy-MM-dd" << jan5;
+    QTest::newRow("regional d.MM.yyyy") << "5.01.2025"
+                                        << "d.MM.yyyy" << jan5;
+    QTest::newRow("regional yy is not 1925") << "05.01.25"
+                                             << "dd.MM.yy" << jan5;
+    QTest::newRow("regional year first") << "2025-01-05"
+                                         << "yyyy-MM-dd" << jan5;
     QTest::newRow("29 February of a leap year") << "29.02.2028" << kRegional << QDate(2028, 2, 29);
     QTest::newRow("31 February") << "31.02.2025" << kRegional << QDate();
     QTest::newRow("ISO without such a regional format") << "2025-01-05" << kRegional << QDate();
@@ -231,7 +240,8 @@ void tst_export::readsTheDateVariants_data()
     QTest::newRow("trailing text") << "05.01.2025x" << kRegional << QDate();
     QTest::newRow("sign in a field") << "+5.01.2025" << kRegional << QDate();
     QTest::newRow("no-break space around") << "\u00A005.01.2025\u00A0" << kRegional << jan5;
-    QTest::newRow("regional d/M/yyyy, variant too") << "5/1/2025" << "d/M/yyyy" << jan5;
+    QTest::newRow("regional d/M/yyyy, variant too") << "5/1/2025"
+                                                    << "d/M/yyyy" << jan5;
 }
 
 void tst_export::readsTheDateVariants()
@@ -249,18 +259,30 @@ void tst_export::csvFieldsAreQuotedAndDefused_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("field");
-    QTest::newRow("plain") << "Yılmaz" << "Yılmaz";
-    QTest::newRow("semicolon") << "a;b" << "\"a;b\"";
-    QTest::newRow("quote") << "a \"b\"" << "\"a \"\"b\"\"\"";
-    QTest::newRow("CR LF") << "a\r\nb" << "\"a\r\nb\"";
-    QTest::newRow("LF") << "a\nb" << "\"a\nb\"";
-    QTest::newRow("=") << "=1+2" << "'=1+2";
-    QTest::newRow("+") << "+90" << "'+90";
-    QTest::newRow("-") << "-5" << "'-5";
-    QTest::newRow("@") << "@SUM(A1)" << "'@SUM(A1)";
-    QTest::newRow("tab first") << "\tx" << "'\tx";
-    QTest::newRow("= and ;") << "=A;B" << "\"'=A;B\"";
-    QTest::newRow("= inside is harmless") << "a=b" << "a=b";
+    QTest::newRow("plain") << "Yılmaz"
+                           << "Yılmaz";
+    QTest::newRow("semicolon") << "a;b"
+                               << "\"a;b\"";
+    QTest::newRow("quote") << "a \"b\""
+                           << "\"a \"\"b\"\"\"";
+    QTest::newRow("CR LF") << "a\r\nb"
+                           << "\"a\r\nb\"";
+    QTest::newRow("LF") << "a\nb"
+                        << "\"a\nb\"";
+    QTest::newRow("=") << "=1+2"
+                       << "'=1+2";
+    QTest::newRow("+") << "+90"
+                       << "'+90";
+    QTest::newRow("-") << "-5"
+                       << "'-5";
+    QTest::newRow("@") << "@SUM(A1)"
+                       << "'@SUM(A1)";
+    QTest::newRow("tab first") << "\tx"
+                               << "'\tx";
+    QTest::newRow("= and ;") << "=A;B"
+                             << "\"'=A;B\"";
+    QTest::newRow("= inside is harmless") << "a=b"
+                                          << "a=b";
 }
 
 void tst_export::csvFieldsAreQuotedAndDefused()
@@ -298,17 +320,21 @@ void tst_export::csvHoldsEveryInvoiceOfTheRange()
         const QJsonArray row = rows[r].toArray();
         QCOMPARE(row.size(), 11);
         const QString note = row[10].toString();
-        compareRow(row, QJsonArray{v.date.toString(QStringLiteral("dd.MM.yyyy")), QString::number(v.recId),
-                                   defused(customer(v)), defused(v.vdairesi), defused(v.vno), money(v.yekun),
-                                   v.yekun == 0 ? QString() : QString::number(v.wholeRate ? v.rate : 17), money(v.kdv),
-                                   money(v.toplam), defused(v.yanliz), note},
+        compareRow(row,
+                   QJsonArray{v.date.toString(QStringLiteral("dd.MM.yyyy")), QString::number(v.recId),
+                              defused(customer(v)), defused(v.vdairesi), defused(v.vno), money(v.yekun),
+                              v.yekun == 0 ? QString() : QString::number(v.wholeRate ? v.rate : 17), money(v.kdv),
+                              money(v.toplam), defused(v.yanliz), note},
                    QStringLiteral("CSV row %1 (REC_ID %2)").arg(r).arg(v.recId));
-        QVERIFY2(note.isEmpty() == v.wholeRate, qPrintable(QStringLiteral("REC_ID %1 note '%2'").arg(v.recId).arg(note)));
+        QVERIFY2(note.isEmpty() == v.wholeRate,
+                 qPrintable(QStringLiteral("REC_ID %1 note '%2'").arg(v.recId).arg(note)));
         ++want.count;
         want.subtotal += v.yekun;
         want.vat += v.kdv;
         want.total += v.toplam;
-        const auto number = [&](int c) { return QString(row[c].toString()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(); };
+        const auto number = [&](int c) {
+            return QString(row[c].toString()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+        };
         got.subtotal += number(5);
         got.vat += number(7);
         got.total += number(8);
@@ -366,14 +392,17 @@ void tst_export::xlsxHoldsEveryInvoiceItemAndSum()
             continue;
         const QJsonArray row = invoiceRows[r].toArray();
         const bool hasRate = v.yekun != 0;
-        compareRow(row, QJsonArray{date(v.date), v.recId, textCell(customer(v)), textCell(v.vdairesi), textCell(v.vno),
-                                   fatura::testing::cents(v.yekun), hasRate ? QJsonValue(v.wholeRate ? v.rate : 17) : QJsonValue(),
-                                   v.kdv, v.toplam, textCell(v.yanliz), row.size() > 10 ? row[10] : QJsonValue()},
+        compareRow(row,
+                   QJsonArray{date(v.date), v.recId, textCell(customer(v)), textCell(v.vdairesi), textCell(v.vno),
+                              fatura::testing::cents(v.yekun),
+                              hasRate ? QJsonValue(v.wholeRate ? v.rate : 17) : QJsonValue(), v.kdv, v.toplam,
+                              textCell(v.yanliz), row.size() > 10 ? row[10] : QJsonValue()},
                    QStringLiteral("Faturalar row %1 (REC_ID %2)").arg(r + 1).arg(v.recId));
         QCOMPARE(row.size() > 10 && !row[10].isNull(), !v.wholeRate);
         for (const SampleItem& item : v.items) {
             compareRow(itemRows[k].toArray(),
-                       QJsonArray{date(v.date), v.recId, item.quantity, item.unit, item.description, item.price, item.amount},
+                       QJsonArray{date(v.date), v.recId, item.quantity, item.unit, item.description, item.price,
+                                  item.amount},
                        QStringLiteral("Kalemler row %1").arg(k + 1));
             itemSum += item.amount;
             ++k;
@@ -413,8 +442,8 @@ void tst_export::xlsxHoldsEveryInvoiceItemAndSum()
     qsizetype s = 1;
     for (const auto& [key, sums] : vat) {
         compareRow(summaryRows[s].toArray(),
-                   QJsonArray{date(QDate(key.year, key.month, 1)), key.rate < 0 ? QJsonValue() : QJsonValue(key.rate), sums.count,
-                              fatura::testing::cents(sums.subtotal), fatura::testing::cents(sums.vat),
+                   QJsonArray{date(QDate(key.year, key.month, 1)), key.rate < 0 ? QJsonValue() : QJsonValue(key.rate),
+                              sums.count, fatura::testing::cents(sums.subtotal), fatura::testing::cents(sums.vat),
                               fatura::testing::cents(sums.total)},
                    QStringLiteral("KDV Özeti row %1").arg(s + 1));
         ++s;
@@ -455,7 +484,8 @@ void tst_export::emptyArchiveAndEmptyRangeGiveFilesWithTitlesOnly()
         folder = dir.path();
         QVERIFY(fatura::testing::writeSampleArchive(folder + QLatin1Char('/'), {}));
     }
-    const QString out = dir.filePath(format == int(ExportFormat::Csv) ? QStringLiteral("x.csv") : QStringLiteral("x.xlsx"));
+    const QString out = dir.filePath(format == int(ExportFormat::Csv) ? QStringLiteral("x.csv")
+                                                                      : QStringLiteral("x.xlsx"));
     ExportSummary summary;
     runExport(folder, {QDate(2030, 1, 1), QDate(2030, 12, 31)}, ExportFormat(format), out, &summary);
     QCOMPARE(summary.exported, 0);
@@ -492,11 +522,16 @@ void tst_export::badRequestsSayWhyAndWriteNothing_data()
     QTest::addColumn<QString>("target"); // relative to a fresh folder
     QTest::addColumn<QString>("message");
     const QDate a(2025, 1, 1), b(2025, 1, 31);
-    QTest::newRow("end before start") << b << a << "x.csv" << "\r\nBİTİŞ TARİHİ BAŞLANGIÇ TARİHİNDEN ÖNCE OLAMAZ.";
-    QTest::newRow("no start") << QDate() << b << "x.csv" << "\r\nTARİH ARALIĞI GEÇERSİZ.";
-    QTest::newRow("folder missing") << a << b << "yok/x.csv" << "\r\nKLASÖR BULUNAMADI:\r\n";
-    QTest::newRow("target is a folder") << a << b << "klasor" << "\r\nBU ADDA BİR KLASÖR VAR:\r\n";
-    QTest::newRow("no name") << a << b << "" << "\r\nDOSYA ADI GİRİLMEDİ.";
+    QTest::newRow("end before start") << b << a << "x.csv"
+                                      << "\r\nBİTİŞ TARİHİ BAŞLANGIÇ TARİHİNDEN ÖNCE OLAMAZ.";
+    QTest::newRow("no start") << QDate() << b << "x.csv"
+                              << "\r\nTARİH ARALIĞI GEÇERSİZ.";
+    QTest::newRow("folder missing") << a << b << "yok/x.csv"
+                                    << "\r\nKLASÖR BULUNAMADI:\r\n";
+    QTest::newRow("target is a folder") << a << b << "klasor"
+                                        << "\r\nBU ADDA BİR KLASÖR VAR:\r\n";
+    QTest::newRow("no name") << a << b << ""
+                             << "\r\nDOSYA ADI GİRİLMEDİ.";
 }
 
 void tst_export::badRequestsSayWhyAndWriteNothing()
@@ -541,7 +576,8 @@ void tst_export::fullDiskLeavesTheOldFileAndNoTemporary()
         runExport(archive_, range_, ExportFormat(format), out);
         QFAIL("the export reported success on a full disk");
     } catch (const ExportError& e) {
-        QVERIFY2(e.message().startsWith(QStringLiteral("\r\nDİSKTE YER KALMADI, DOSYA YAZILAMADI:\r\n")), qPrintable(e.message()));
+        QVERIFY2(e.message().startsWith(QStringLiteral("\r\nDİSKTE YER KALMADI, DOSYA YAZILAMADI:\r\n")),
+                 qPrintable(e.message()));
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("eski.dosya")});
     QFile old(out);
@@ -567,9 +603,10 @@ void tst_export::tabloExportsAndListsUnreadableDates()
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("mart.csv"));
     QProcess tablo;
-    tablo.start(QStringLiteral(TABLO_PATH), {QStringLiteral("export"), archive_, QStringLiteral("--from"), QStringLiteral("01.03.2025"),
-                                             QStringLiteral("--to"), QStringLiteral("31.03.2025"), QStringLiteral("--format"),
-                                             QStringLiteral("csv"), out});
+    tablo.start(QStringLiteral(TABLO_PATH),
+                {QStringLiteral("export"), archive_, QStringLiteral("--from"), QStringLiteral("01.03.2025"),
+                 QStringLiteral("--to"), QStringLiteral("31.03.2025"), QStringLiteral("--format"),
+                 QStringLiteral("csv"), out});
     QVERIFY(tablo.waitForFinished(60000));
     const QString said = QString::fromUtf8(tablo.readAllStandardOutput());
     QCOMPARE(tablo.exitCode(), 0);
@@ -581,24 +618,28 @@ void tst_export::tabloExportsAndListsUnreadableDates()
             unreadable << QStringLiteral("REC_ID %1 ").arg(v.recId);
     }
     QVERIFY2(said.startsWith(QStringLiteral("%1 invoices exported to").arg(march)), qPrintable(said));
-    QVERIFY2(said.contains(QStringLiteral("%1 invoices with a date that cannot be read").arg(unreadable.size())), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("%1 invoices with a date that cannot be read").arg(unreadable.size())),
+             qPrintable(said));
     for (const QString& id : unreadable)
         QVERIFY2(said.contains(id), qPrintable(id));
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().startsWith("\xEF\xBB\xBFTarih;"));
 
-    tablo.start(QStringLiteral(TABLO_PATH), {QStringLiteral("export"), archive_, QStringLiteral("--from"), QStringLiteral("31.03.2025"),
-                                             QStringLiteral("--to"), QStringLiteral("01.03.2025"), QStringLiteral("--format"),
-                                             QStringLiteral("csv"), dir.filePath(QStringLiteral("ters.csv"))});
+    tablo.start(QStringLiteral(TABLO_PATH),
+                {QStringLiteral("export"), archive_, QStringLiteral("--from"), QStringLiteral("31.03.2025"),
+                 QStringLiteral("--to"), QStringLiteral("01.03.2025"), QStringLiteral("--format"),
+                 QStringLiteral("csv"), dir.filePath(QStringLiteral("ters.csv"))});
     QVERIFY(tablo.waitForFinished(60000));
     QCOMPARE(tablo.exitCode(), 1);
-    QVERIFY(QString::fromUtf8(tablo.readAllStandardError()).contains(QStringLiteral("BİTİŞ TARİHİ BAŞLANGIÇ TARİHİNDEN ÖNCE OLAMAZ.")));
+    QVERIFY(QString::fromUtf8(tablo.readAllStandardError())
+                .contains(QStringLiteral("BİTİŞ TARİHİ BAŞLANGIÇ TARİHİNDEN ÖNCE OLAMAZ.")));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("ters.csv"))));
 
-    tablo.start(QStringLiteral(TABLO_PATH), {QStringLiteral("export"), archive_, QStringLiteral("--from"), QStringLiteral("31.02.2025"),
-                                             QStringLiteral("--to"), QStringLiteral("01.03.2025"), QStringLiteral("--format"),
-                                             QStringLiteral("ods"), out});
+    tablo.start(QStringLiteral(TABLO_PATH),
+                {QStringLiteral("export"), archive_, QStringLiteral("--from"), QStringLiteral("31.02.2025"),
+                 QStringLiteral("--to"), QStringLiteral("01.03.2025"), QStringLiteral("--format"),
+                 QStringLiteral("ods"), out});
     QVERIFY(tablo.waitForFinished(60000));
     QCOMPARE(tablo.exitCode(), 2);
 }

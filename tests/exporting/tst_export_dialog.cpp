@@ -7,9 +7,9 @@
 
 #include <QDateEdit>
 #include <QDir>
-#include <QLineEdit>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -40,14 +40,18 @@ private slots:
         QTest::addColumn<QDate>("from");
         QTest::addColumn<QDate>("to");
         const int thisMonth = int(RangeChoice::ThisMonth), lastMonth = int(RangeChoice::LastMonth);
-        QTest::newRow("this month, mid-March") << thisMonth << QDate(2025, 3, 15) << QDate(2025, 3, 1) << QDate(2025, 3, 31);
-        QTest::newRow("this month, leap February") << thisMonth << QDate(2024, 2, 1) << QDate(2024, 2, 1) << QDate(2024, 2, 29);
-        QTest::newRow("last month from 31 March") << lastMonth << QDate(2025, 3, 31) << QDate(2025, 2, 1) << QDate(2025, 2, 28);
-        QTest::newRow("last month in January is last December") << lastMonth << QDate(2025, 1, 10) << QDate(2024, 12, 1)
-                                                                 << QDate(2024, 12, 31);
-        QTest::newRow("a year") << int(RangeChoice::Year) << QDate(2025, 6, 1) << QDate(2023, 1, 1) << QDate(2023, 12, 31);
-        QTest::newRow("two dates as given") << int(RangeChoice::TwoDates) << QDate(2025, 6, 1) << QDate(2025, 2, 3)
-                                            << QDate(2025, 4, 5);
+        QTest::newRow("this month, mid-March")
+            << thisMonth << QDate(2025, 3, 15) << QDate(2025, 3, 1) << QDate(2025, 3, 31);
+        QTest::newRow("this month, leap February")
+            << thisMonth << QDate(2024, 2, 1) << QDate(2024, 2, 1) << QDate(2024, 2, 29);
+        QTest::newRow("last month from 31 March")
+            << lastMonth << QDate(2025, 3, 31) << QDate(2025, 2, 1) << QDate(2025, 2, 28);
+        QTest::newRow("last month in January is last December")
+            << lastMonth << QDate(2025, 1, 10) << QDate(2024, 12, 1) << QDate(2024, 12, 31);
+        QTest::newRow("a year") << int(RangeChoice::Year) << QDate(2025, 6, 1) << QDate(2023, 1, 1)
+                                << QDate(2023, 12, 31);
+        QTest::newRow("two dates as given")
+            << int(RangeChoice::TwoDates) << QDate(2025, 6, 1) << QDate(2025, 2, 3) << QDate(2025, 4, 5);
     }
 
     void rangeChoicesCoverTheirDays()
@@ -84,14 +88,19 @@ private slots:
             unreadable += !v.date.isValid();
         }
         QVERIFY(QFile::exists(dialog.target()));
-        QVERIFY2(dialog.status().startsWith(QStringLiteral("%1 fatura dışa aktarıldı: ").arg(march)), qPrintable(dialog.status()));
-        QVERIFY2(dialog.status().contains(QStringLiteral("Tarihi okunamayan %1 fatura (\"Okunamayan Tarihler\" sayfasında listelendi): REC_ID 5003, ")
-                                              .arg(unreadable)),
+        QVERIFY2(dialog.status().startsWith(QStringLiteral("%1 fatura dışa aktarıldı: ").arg(march)),
+                 qPrintable(dialog.status()));
+        QVERIFY2(dialog.status().contains(
+                     QStringLiteral(
+                         "Tarihi okunamayan %1 fatura (\"Okunamayan Tarihler\" sayfasında listelendi): REC_ID 5003, ")
+                         .arg(unreadable)),
                  qPrintable(dialog.status()));
         QCOMPARE(dialog.findChild<QProgressBar*>(QStringLiteral("ILERLEME"))->value(), 100);
         QCOMPARE(fakes.boxes.shown.size(), 1);
         QCOMPARE(fakes.boxes.shown[0].text,
-                 QStringLiteral("\r\nTARİHİ OKUNAMAYAN %1 FATURA VAR.\r\n\r\n\"OKUNAMAYAN TARİHLER\" SAYFASINDA LİSTELENDİ.").arg(unreadable));
+                 QStringLiteral(
+                     "\r\nTARİHİ OKUNAMAYAN %1 FATURA VAR.\r\n\r\n\"OKUNAMAYAN TARİHLER\" SAYFASINDA LİSTELENDİ.")
+                     .arg(unreadable));
     }
 
     void cancelAndCloseLeaveNoFile_data()
@@ -148,7 +157,8 @@ private slots:
         dialog.preset(RangeChoice::TwoDates, 2025, ExportFormat::Xlsx);
         dialog.findChild<QDateEdit*>(QStringLiteral("BASLANGIC"))->setDate(from);
         dialog.findChild<QDateEdit*>(QStringLiteral("BITIS"))->setDate(to);
-        dialog.findChild<QLineEdit*>(QStringLiteral("DOSYA"))->setText(target.isEmpty() ? target : out.filePath(target));
+        dialog.findChild<QLineEdit*>(QStringLiteral("DOSYA"))
+            ->setText(target.isEmpty() ? target : out.filePath(target));
         dialog.startExport();
         QVERIFY(!dialog.running());
         QCOMPARE(fakes.boxes.shown.size(), 1);
@@ -180,7 +190,8 @@ private slots:
         }
         dialog.startExport();
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.running(), 60000);
-        QCOMPARE(fakes.boxes.shown.value(0).text, QStringLiteral("\r\nBU ADDA BİR DOSYA VAR.\r\n\r\nÜZERİNE YAZILSIN MI?"));
+        QCOMPARE(fakes.boxes.shown.value(0).text,
+                 QStringLiteral("\r\nBU ADDA BİR DOSYA VAR.\r\n\r\nÜZERİNE YAZILSIN MI?"));
         QFile file(dialog.target());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();

@@ -29,7 +29,10 @@ struct Sums {
     double subtotal = 0, vat = 0, total = 0;
 };
 
-QString money(double v) { return QLocale(QLocale::Turkish, QLocale::Turkey).toString(fatura::testing::cents(v), 'f', 2); }
+QString money(double v)
+{
+    return QLocale(QLocale::Turkish, QLocale::Turkey).toString(fatura::testing::cents(v), 'f', 2);
+}
 
 } // namespace
 

@@ -27,7 +27,10 @@ public:
         shown.append({ShownBox::Ask, QStringLiteral("Warning"), text});
         return answers.isEmpty() ? Answer::Closed : answers.takeFirst();
     }
-    void warn(QWidget*, const QString& text) override { shown.append({ShownBox::Warn, QStringLiteral("Warning"), text}); }
+    void warn(QWidget*, const QString& text) override
+    {
+        shown.append({ShownBox::Warn, QStringLiteral("Warning"), text});
+    }
     void error(QWidget*, const QString& title, const QString& text) override
     {
         shown.append({ShownBox::Error, title, text});

@@ -9,12 +9,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter gets a full stop") << "Missing table name" << "Missing table name.";
-        QTest::newRow("existing full stop kept") << "Done." << "Done.";
-        QTest::newRow("blank sorts before the stop") << "Ends in blank " << "Ends in blank ";
-        QTest::newRow("closing quote sorts before") << "File \"x\"" << "File \"x\"";
-        QTest::newRow("digit sorts after") << "Error # 12" << "Error # 12.";
-        QTest::newRow("empty stays empty") << "" << "";
+        QTest::newRow("letter gets a full stop") << "Missing table name"
+                                                 << "Missing table name.";
+        QTest::newRow("existing full stop kept") << "Done."
+                                                 << "Done.";
+        QTest::newRow("blank sorts before the stop") << "Ends in blank "
+                                                     << "Ends in blank ";
+        QTest::newRow("closing quote sorts before") << "File \"x\""
+                                                    << "File \"x\"";
+        QTest::newRow("digit sorts after") << "Error # 12"
+                                           << "Error # 12.";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
     }
     void fullStopRule()
     {

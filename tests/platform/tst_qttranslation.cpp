@@ -65,10 +65,14 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("buttons");
-        QTest::newRow("warning question") << "ask" << "Warning" << QStringList{"&No", "&Yes"};
-        QTest::newRow("warning") << "warn" << "Warning" << QStringList{"OK"};
-        QTest::newRow("error box") << "error" << "Fatura" << QStringList{"OK"};
-        QTest::newRow("confirmation") << "confirm" << "Confirm" << QStringList{"Cancel", "OK"};
+        QTest::newRow("warning question") << "ask"
+                                          << "Warning" << QStringList{"&No", "&Yes"};
+        QTest::newRow("warning") << "warn"
+                                 << "Warning" << QStringList{"OK"};
+        QTest::newRow("error box") << "error"
+                                   << "Fatura" << QStringList{"OK"};
+        QTest::newRow("confirmation") << "confirm"
+                                      << "Confirm" << QStringList{"Cancel", "OK"};
     }
     void programBoxesKeepTheirTexts()
     {

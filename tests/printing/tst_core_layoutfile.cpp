@@ -31,23 +31,55 @@ QByteArray expectedDefaultFile()
 {
     const char* lines[] = {
         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split so that the \xfd escape ends before the c
-        "; Fatura yaz\xfd" "c\xfd ayar dosyas\xfd",
+        "; Fatura yaz\xfd"
+        "c\xfd ayar dosyas\xfd",
         "; FATURA YAZICI AYARLARI",
         ";",
         "; \xdcST-ALT | SA\xd0-SOL",
         ";",
         "[FATURE_AYAR]",
-        "TARIH=16 | 400", "SAYIN1=40 | 32", "SAYIN2=64 | 32", "SAYIN3=88 | 32",
-        "VERGIDAIRESI=120 | 72", "VERGIHESAPNO=120 | 344",
-        "M1=192 | 32", "M2=216 | 32", "M3=240 | 32", "M4=264 | 32",
-        "M5=288 | 32", "M6=312 | 32", "M7=336 | 32", "M8=360 | 32",
-        "C1=192 | 104", "C2=216 | 104", "C3=240 | 104", "C4=264 | 104",
-        "C5=288 | 104", "C6=312 | 104", "C7=336 | 104", "C8=360 | 104",
-        "F1=192 | 293", "F2=216 | 293", "F3=240 | 293", "F4=264 | 293",
-        "F5=288 | 293", "F6=312 | 293", "F7=336 | 293", "F8=360 | 293",
-        "T1=192 | 398", "T2=216 | 398", "T3=240 | 398", "T4=264 | 398",
-        "T5=288 | 398", "T6=312 | 398", "T7=336 | 398", "T8=360 | 398",
-        "YEKUN=392 | 398", "KDV=416 | 398", "TOPLAM=440 | 398", "YALNIZ=488 | 32",
+        "TARIH=16 | 400",
+        "SAYIN1=40 | 32",
+        "SAYIN2=64 | 32",
+        "SAYIN3=88 | 32",
+        "VERGIDAIRESI=120 | 72",
+        "VERGIHESAPNO=120 | 344",
+        "M1=192 | 32",
+        "M2=216 | 32",
+        "M3=240 | 32",
+        "M4=264 | 32",
+        "M5=288 | 32",
+        "M6=312 | 32",
+        "M7=336 | 32",
+        "M8=360 | 32",
+        "C1=192 | 104",
+        "C2=216 | 104",
+        "C3=240 | 104",
+        "C4=264 | 104",
+        "C5=288 | 104",
+        "C6=312 | 104",
+        "C7=336 | 104",
+        "C8=360 | 104",
+        "F1=192 | 293",
+        "F2=216 | 293",
+        "F3=240 | 293",
+        "F4=264 | 293",
+        "F5=288 | 293",
+        "F6=312 | 293",
+        "F7=336 | 293",
+        "F8=360 | 293",
+        "T1=192 | 398",
+        "T2=216 | 398",
+        "T3=240 | 398",
+        "T4=264 | 398",
+        "T5=288 | 398",
+        "T6=312 | 398",
+        "T7=336 | 398",
+        "T8=360 | 398",
+        "YEKUN=392 | 398",
+        "KDV=416 | 398",
+        "TOPLAM=440 | 398",
+        "YALNIZ=488 | 32",
         "RAPOR_SAYFASI=10 | 10",
         "RAPORSAYFASI=10 | 10",
     };
@@ -111,7 +143,8 @@ void TestLayoutFile::firstStartWritesTheDefaultByteForByte()
     // The table and the built-in file must agree: a fresh file loads the table's defaults.
     const LayoutCaptions captions = ReadLayoutFile(dir.path());
     for (int i = 0; i < kLayoutEntries; ++i)
-        QCOMPARE(captions[i], QStringLiteral("%1 | %2").arg(kLayoutTable[i].defaultTop).arg(kLayoutTable[i].defaultLeft));
+        QCOMPARE(captions[i],
+                 QStringLiteral("%1 | %2").arg(kLayoutTable[i].defaultTop).arg(kLayoutTable[i].defaultLeft));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{kLayoutFileName});
 }
 
@@ -148,8 +181,8 @@ void TestLayoutFile::cannotCreateUnderARegularFile()
     QTemporaryDir dir;
     writeBytes(dir.filePath("plain"), "x");
     const QString folder = dir.filePath("plain") + "/";
-    QCOMPARE(errorOf([&] { EnsureLayoutFile(folder); }),
-             QStringLiteral("Cannot create file \"%1fatura_ayar.ini\". %2").arg(folder, QString::fromLocal8Bit(strerror(ENOTDIR))));
+    QCOMPARE(errorOf([&] { EnsureLayoutFile(folder); }), QStringLiteral("Cannot create file \"%1fatura_ayar.ini\". %2")
+                                                             .arg(folder, QString::fromLocal8Bit(strerror(ENOTDIR))));
 }
 
 void TestLayoutFile::cannotCreateWhereAFolderStands()
@@ -165,7 +198,8 @@ void TestLayoutFile::cannotCreateWhereAFolderStands()
 void TestLayoutFile::cannotCreateInReadOnlyFolder()
 {
     if (geteuid() == 0)
-        QSKIP("root creates files in a folder without write permission; cannotCreateUnderARegularFile covers the failure");
+        QSKIP("root creates files in a folder without write permission; cannotCreateUnderARegularFile covers the "
+              "failure");
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
     const QString message = errorOf([&] { EnsureLayoutFile(dir.path()); });
@@ -203,8 +237,8 @@ void TestLayoutFile::readsEachValueAsWritten_data()
         << QByteArray("[FATURE_AYAR]\r\nM3=abc | 1.5 | x\r\n") << QByteArray("M3") << QString("abc | 1.5 | x");
     QTest::newRow("section and key in lower case")
         << QByteArray("[fature_ayar]\r\nvergidairesi=1 | 2\r\n") << QByteArray("VERGIDAIRESI") << QString("1 | 2");
-    QTest::newRow("code page 1254 decoded")
-        << QByteArray("[FATURE_AYAR]\r\nYALNIZ=\xdd\xfe\xf0 | \xdc\r\n") << QByteArray("YALNIZ") << QString::fromUtf8("İşğ | Ü");
+    QTest::newRow("code page 1254 decoded") << QByteArray("[FATURE_AYAR]\r\nYALNIZ=\xdd\xfe\xf0 | \xdc\r\n")
+                                            << QByteArray("YALNIZ") << QString::fromUtf8("İşğ | Ü");
     QTest::newRow("first of duplicate keys wins")
         << QByteArray("[FATURE_AYAR]\r\nC1=1 | 1\r\nC1=2 | 2\r\n") << QByteArray("C1") << QString("1 | 1");
     QTest::newRow("key without section is absent")
@@ -213,11 +247,9 @@ void TestLayoutFile::readsEachValueAsWritten_data()
         << QByteArray("[FATURE_AYAR]\r\nRAPORSAYFASI=1 | 2\r\n") << QByteArray("RAPOR_SAYFASI") << QString("10 | 10");
     QTest::newRow("NUL byte ends the value")
         << raw("[FATURE_AYAR]\r\nT1=5 | 6\0 | 7\r\n") << QByteArray("T1") << QString("5 | 6");
-    QTest::newRow("LF line ends")
-        << QByteArray("[FATURE_AYAR]\nF8=3 | 4\n") << QByteArray("F8") << QString("3 | 4");
-    QTest::newRow("very long value cut")
-        << QByteArray("[FATURE_AYAR]\r\nTOPLAM=" + QByteArray(1 << 20, '9') + "\r\n") << QByteArray("TOPLAM")
-        << QString(kMaxLayoutValueBytes, u'9');
+    QTest::newRow("LF line ends") << QByteArray("[FATURE_AYAR]\nF8=3 | 4\n") << QByteArray("F8") << QString("3 | 4");
+    QTest::newRow("very long value cut") << QByteArray("[FATURE_AYAR]\r\nTOPLAM=" + QByteArray(1 << 20, '9') + "\r\n")
+                                         << QByteArray("TOPLAM") << QString(kMaxLayoutValueBytes, u'9');
 }
 
 void TestLayoutFile::readsEachValueAsWritten()
@@ -309,7 +341,8 @@ void TestLayoutFile::saveToReadOnlyFileChangesNothing()
     LayoutCaptions captions = ReadLayoutFile(dir.path());
     captions.fill(QStringLiteral("1 | 1"));
 
-    QCOMPARE(errorOf([&] { WriteLayoutFile(dir.path(), captions); }), QStringLiteral("Unable to write to %1").arg(path));
+    QCOMPARE(errorOf([&] { WriteLayoutFile(dir.path(), captions); }),
+             QStringLiteral("Unable to write to %1").arg(path));
     QCOMPARE(readAll(path), expectedDefaultFile());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{kLayoutFileName});
 }

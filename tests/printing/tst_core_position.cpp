@@ -21,34 +21,55 @@ void TestPosition::splitPosition_data()
     QTest::addColumn<QString>("topText");
     QTest::addColumn<QString>("leftText");
 
-    QTest::newRow("normal form") << "16 | 400" << 16 << 400 << "16" << "400";
-    QTest::newRow("no blanks around the bar") << "16|400" << 16 << 400 << "16" << "400";
-    QTest::newRow("extra blanks at the ends and beside the bar") << "   16   |   400  " << 16 << 400 << "16" << "400";
-    QTest::newRow("tabs and control characters trimmed") << "\t16\x01|\r\n400\x1f" << 16 << 400 << "16" << "400";
-    QTest::newRow("no bar: all of it is the left part") << "400" << 0 << 400 << "" << "400";
-    QTest::newRow("empty") << "" << 0 << 0 << "" << "";
-    QTest::newRow("bar alone") << " | " << 0 << 0 << "" << "";
-    QTest::newRow("two bars split at the last") << "1 | 2 | 3" << 0 << 3 << "1 | 2" << "3";
-    QTest::newRow("negative top") << "-5 | 10" << -5 << 10 << "-5" << "10";
-    QTest::newRow("plus sign") << "+5 | +0" << 5 << 0 << "+5" << "+0";
-    QTest::newRow("leading zeros") << "007 | -0010" << 7 << -10 << "007" << "-0010";
-    QTest::newRow("letters on the left of the bar") << "abc | 7" << 0 << 7 << "abc" << "7";
-    QTest::newRow("letters on the right of the bar") << "7 | abc" << 7 << 0 << "7" << "abc";
-    QTest::newRow("decimal top margin") << "10.5 | 10" << 0 << 10 << "10.5" << "10";
-    QTest::newRow("decimal comma") << "10,5 | 10" << 0 << 10 << "10,5" << "10";
-    QTest::newRow("blank inside a number") << "1 6 | 4 00" << 0 << 0 << "1 6" << "4 00";
-    QTest::newRow("lone signs") << "- | +" << 0 << 0 << "-" << "+";
-    QTest::newRow("hexadecimal is not decimal") << "0x10 | $10" << 0 << 0 << "0x10" << "$10";
-    QTest::newRow("exponent is not whole") << "1e3 | 10" << 0 << 10 << "1e3" << "10";
-    QTest::newRow("32-bit limits") << "2147483647 | -2147483648" << 2147483647 << int(-2147483647 - 1)
-                                   << "2147483647" << "-2147483648";
-    QTest::newRow("one past the limits") << "2147483648 | -2147483649" << 0 << 0 << "2147483648" << "-2147483649";
-    QTest::newRow("far out of range on one side only") << "99999999999999999999999 | 12" << 0 << 12
-                                                       << "99999999999999999999999" << "12";
-    QTest::newRow("non-breaking space is not trimmed") << QString::fromUtf8("\u00a016 | 400") << 0 << 400
-                                                       << QString::fromUtf8("\u00a016") << "400";
-    QTest::newRow("Arabic-Indic digits are not decimal") << QString::fromUtf8("\u0661\u0662 | 5") << 0 << 5
-                                                         << QString::fromUtf8("\u0661\u0662") << "5";
+    QTest::newRow("normal form") << "16 | 400" << 16 << 400 << "16"
+                                 << "400";
+    QTest::newRow("no blanks around the bar") << "16|400" << 16 << 400 << "16"
+                                              << "400";
+    QTest::newRow("extra blanks at the ends and beside the bar") << "   16   |   400  " << 16 << 400 << "16"
+                                                                 << "400";
+    QTest::newRow("tabs and control characters trimmed") << "\t16\x01|\r\n400\x1f" << 16 << 400 << "16"
+                                                         << "400";
+    QTest::newRow("no bar: all of it is the left part") << "400" << 0 << 400 << ""
+                                                        << "400";
+    QTest::newRow("empty") << "" << 0 << 0 << ""
+                           << "";
+    QTest::newRow("bar alone") << " | " << 0 << 0 << ""
+                               << "";
+    QTest::newRow("two bars split at the last") << "1 | 2 | 3" << 0 << 3 << "1 | 2"
+                                                << "3";
+    QTest::newRow("negative top") << "-5 | 10" << -5 << 10 << "-5"
+                                  << "10";
+    QTest::newRow("plus sign") << "+5 | +0" << 5 << 0 << "+5"
+                               << "+0";
+    QTest::newRow("leading zeros") << "007 | -0010" << 7 << -10 << "007"
+                                   << "-0010";
+    QTest::newRow("letters on the left of the bar") << "abc | 7" << 0 << 7 << "abc"
+                                                    << "7";
+    QTest::newRow("letters on the right of the bar") << "7 | abc" << 7 << 0 << "7"
+                                                     << "abc";
+    QTest::newRow("decimal top margin") << "10.5 | 10" << 0 << 10 << "10.5"
+                                        << "10";
+    QTest::newRow("decimal comma") << "10,5 | 10" << 0 << 10 << "10,5"
+                                   << "10";
+    QTest::newRow("blank inside a number") << "1 6 | 4 00" << 0 << 0 << "1 6"
+                                           << "4 00";
+    QTest::newRow("lone signs") << "- | +" << 0 << 0 << "-"
+                                << "+";
+    QTest::newRow("hexadecimal is not decimal") << "0x10 | $10" << 0 << 0 << "0x10"
+                                                << "$10";
+    QTest::newRow("exponent is not whole") << "1e3 | 10" << 0 << 10 << "1e3"
+                                           << "10";
+    QTest::newRow("32-bit limits") << "2147483647 | -2147483648" << 2147483647 << int(-2147483647 - 1) << "2147483647"
+                                   << "-2147483648";
+    QTest::newRow("one past the limits") << "2147483648 | -2147483649" << 0 << 0 << "2147483648"
+                                         << "-2147483649";
+    QTest::newRow("far out of range on one side only")
+        << "99999999999999999999999 | 12" << 0 << 12 << "99999999999999999999999"
+        << "12";
+    QTest::newRow("non-breaking space is not trimmed")
+        << QString::fromUtf8("\u00a016 | 400") << 0 << 400 << QString::fromUtf8("\u00a016") << "400";
+    QTest::newRow("Arabic-Indic digits are not decimal")
+        << QString::fromUtf8("\u0661\u0662 | 5") << 0 << 5 << QString::fromUtf8("\u0661\u0662") << "5";
 }
 
 void TestPosition::splitPosition()

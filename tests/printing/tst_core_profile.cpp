@@ -53,7 +53,8 @@ void TestProfile::reading_data()
 
     QTest::newRow("key in section") << QByteArray("[S]\r\nK=v\r\n") << QByteArray("v");
     QTest::newRow("section and key without regard to case") << QByteArray("[s]\r\nk=v\r\n") << QByteArray("v");
-    QTest::newRow("blanks around names and value dropped") << QByteArray("[ S ]\r\n  K \t=  a b \t \r\n") << QByteArray("a b");
+    QTest::newRow("blanks around names and value dropped")
+        << QByteArray("[ S ]\r\n  K \t=  a b \t \r\n") << QByteArray("a b");
     QTest::newRow("equals sign inside the value") << QByteArray("[S]\r\nK=a=b\r\n") << QByteArray("a=b");
     QTest::newRow("empty value is a value, not absent") << QByteArray("[S]\r\nK=\r\n") << QByteArray("");
     QTest::newRow("blank value is empty") << QByteArray("[S]\r\nK=   \r\n") << QByteArray("");
@@ -62,9 +63,12 @@ void TestProfile::reading_data()
     QTest::newRow("comment after header") << QByteArray("[S] ; note\r\nK=v\r\n") << QByteArray("v");
     QTest::newRow("code page bytes kept") << QByteArray("[S]\r\nK=\xdc\xd0\xfe\r\n") << QByteArray("\xdc\xd0\xfe");
     QTest::newRow("first of duplicate keys wins") << QByteArray("[S]\r\nK=1\r\nk=2\r\n") << QByteArray("1");
-    QTest::newRow("key of another section not seen") << QByteArray("[X]\r\nK=x\r\n[S]\r\nA=1\r\n") << QByteArray("<fb>");
-    QTest::newRow("section ends at the next header") << QByteArray("[S]\r\nA=1\r\n[X]\r\nK=x\r\n") << QByteArray("<fb>");
-    QTest::newRow("only the first section of a name counts") << QByteArray("[S]\r\nA=1\r\n[S]\r\nK=2\r\n") << QByteArray("<fb>");
+    QTest::newRow("key of another section not seen")
+        << QByteArray("[X]\r\nK=x\r\n[S]\r\nA=1\r\n") << QByteArray("<fb>");
+    QTest::newRow("section ends at the next header")
+        << QByteArray("[S]\r\nA=1\r\n[X]\r\nK=x\r\n") << QByteArray("<fb>");
+    QTest::newRow("only the first section of a name counts")
+        << QByteArray("[S]\r\nA=1\r\n[S]\r\nK=2\r\n") << QByteArray("<fb>");
     QTest::newRow("key before any section not seen") << QByteArray("K=x\r\n[S]\r\n") << QByteArray("<fb>");
     QTest::newRow("commented-out key not seen") << QByteArray("[S]\r\n;K=x\r\n  ; K=y\r\n") << QByteArray("<fb>");
     QTest::newRow("line without equals is not a key") << QByteArray("[S]\r\nK\r\n") << QByteArray("<fb>");
@@ -100,12 +104,9 @@ void TestProfile::writing_data()
         << QByteArray("[s]\r\n  k \t=  old value  \r\n") << QByteArray("[s]\r\n  k \t=  new\r\n");
     QTest::newRow("first of duplicate keys rewritten")
         << QByteArray("[S]\r\nK=1\r\nK=2\r\n") << QByteArray("[S]\r\nK=new\r\nK=2\r\n");
-    QTest::newRow("LF line ends kept")
-        << QByteArray("[S]\nK=1\nB=2\n") << QByteArray("[S]\nK=new\nB=2\n");
-    QTest::newRow("last line without line end stays without")
-        << QByteArray("[S]\r\nK=1") << QByteArray("[S]\r\nK=new");
-    QTest::newRow("empty value filled")
-        << QByteArray("[S]\r\nK=\r\nB=2\r\n") << QByteArray("[S]\r\nK=new\r\nB=2\r\n");
+    QTest::newRow("LF line ends kept") << QByteArray("[S]\nK=1\nB=2\n") << QByteArray("[S]\nK=new\nB=2\n");
+    QTest::newRow("last line without line end stays without") << QByteArray("[S]\r\nK=1") << QByteArray("[S]\r\nK=new");
+    QTest::newRow("empty value filled") << QByteArray("[S]\r\nK=\r\nB=2\r\n") << QByteArray("[S]\r\nK=new\r\nB=2\r\n");
     QTest::newRow("absent key after the last key of its section")
         << QByteArray("[S]\r\nA=1\r\n\r\n; next\r\n[T]\r\nB=2\r\n")
         << QByteArray("[S]\r\nA=1\r\nK=new\r\n\r\n; next\r\n[T]\r\nB=2\r\n");
@@ -163,7 +164,8 @@ void TestProfile::fileWriteReplacesInPlaceAndKeepsPermissions()
     QTemporaryDir dir;
     const QString path = dir.filePath("a.ini");
     writeBytes(path, "; keep\r\n[S]\r\nK=1\r\nX=9\r\n");
-    const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
+    const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                             | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(path, permissions));
 
     fatura::writeProfileStrings(path, "S", {{"K", "2"}, {"NEW", "3"}});

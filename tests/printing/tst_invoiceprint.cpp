@@ -62,7 +62,9 @@ LayoutCaptions defaultCaptions()
 {
     LayoutCaptions captions;
     for (int i = 0; i < kLayoutEntries; ++i)
-        captions[std::size_t(i)] = QStringLiteral("%1 | %2").arg(kLayoutTable[std::size_t(i)].defaultTop).arg(kLayoutTable[std::size_t(i)].defaultLeft);
+        captions[std::size_t(i)] = QStringLiteral("%1 | %2")
+                                       .arg(kLayoutTable[std::size_t(i)].defaultTop)
+                                       .arg(kLayoutTable[std::size_t(i)].defaultLeft);
     return captions;
 }
 
@@ -132,21 +134,36 @@ void TestInvoicePrint::quantityText_data()
     QTest::addColumn<double>("quantity");
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("text");
-    QTest::newRow("2,5 Adet") << 2.5 << "Adet" << "2,5 Adet";
-    QTest::newRow("whole number, no decimals") << 3.0 << "Kg" << "3 Kg";
-    QTest::newRow("no unit: the number and one blank") << 3.0 << "" << "3 ";
-    QTest::newRow("quantity 0 prints no unit") << 0.0 << "Adet" << "";
-    QTest::newRow("negative keeps its sign") << -2.25 << "Adet" << "-2,25 Adet";
-    QTest::newRow("no thousands separator") << 1234567.5 << "Adet" << "1234567,5 Adet";
-    QTest::newRow("15 significant digits") << 123456789012.34 << "m" << "123456789012,34 m";
-    QTest::newRow("exponent beyond 15 digits") << 1e20 << "m" << "1E20 m";
-    QTest::newRow("unit unchanged") << 1.0 << " kutu " << "1  kutu ";
-    QTest::newRow("40 Torba") << 40.0 << "Torba" << "40 Torba";
-    QTest::newRow("3,5 Kg") << 3.5 << "Kg" << "3,5 Kg";
-    QTest::newRow("hundredths") << 0.25 << "Lt" << "0,25 Lt";
-    QTest::newRow("smallest without exponent") << 0.00001 << "g" << "0,00001 g";
-    QTest::newRow("exponent below 0,00001") << 0.000001 << "g" << "1E-6 g";
-    QTest::newRow("exponent with decimals") << 1.5e20 << "m" << "1,5E20 m";
+    QTest::newRow("2,5 Adet") << 2.5 << "Adet"
+                              << "2,5 Adet";
+    QTest::newRow("whole number, no decimals") << 3.0 << "Kg"
+                                               << "3 Kg";
+    QTest::newRow("no unit: the number and one blank") << 3.0 << ""
+                                                       << "3 ";
+    QTest::newRow("quantity 0 prints no unit") << 0.0 << "Adet"
+                                               << "";
+    QTest::newRow("negative keeps its sign") << -2.25 << "Adet"
+                                             << "-2,25 Adet";
+    QTest::newRow("no thousands separator") << 1234567.5 << "Adet"
+                                            << "1234567,5 Adet";
+    QTest::newRow("15 significant digits") << 123456789012.34 << "m"
+                                           << "123456789012,34 m";
+    QTest::newRow("exponent beyond 15 digits") << 1e20 << "m"
+                                               << "1E20 m";
+    QTest::newRow("unit unchanged") << 1.0 << " kutu "
+                                    << "1  kutu ";
+    QTest::newRow("40 Torba") << 40.0 << "Torba"
+                              << "40 Torba";
+    QTest::newRow("3,5 Kg") << 3.5 << "Kg"
+                            << "3,5 Kg";
+    QTest::newRow("hundredths") << 0.25 << "Lt"
+                                << "0,25 Lt";
+    QTest::newRow("smallest without exponent") << 0.00001 << "g"
+                                               << "0,00001 g";
+    QTest::newRow("exponent below 0,00001") << 0.000001 << "g"
+                                            << "1E-6 g";
+    QTest::newRow("exponent with decimals") << 1.5e20 << "m"
+                                            << "1,5E20 m";
 }
 
 void TestInvoicePrint::quantityText()
@@ -244,7 +261,8 @@ void TestInvoicePrint::defaultLayoutInkOnThePaintedPage()
     const auto within = [](double got, double want) { return std::abs(got - want) <= 2.0; };
     QVERIFY2(within(dateInk.left(), 1158.33 + date.left()), qPrintable(QString::number(dateInk.left())));
     QVERIFY2(within(dateInk.top(), 142.33 + date.top()), qPrintable(QString::number(dateInk.top())));
-    QVERIFY2(within(sumInk.right() + 1, 1391.17 - (metrics.horizontalAdvance(QStringLiteral("1.234,50")) - sum.right())),
+    QVERIFY2(within(sumInk.right() + 1,
+                    1391.17 - (metrics.horizontalAdvance(QStringLiteral("1.234,50")) - sum.right())),
              qPrintable(QString::number(sumInk.right())));
     QVERIFY2(within(sumInk.top(), 1137.17 + sum.top()), qPrintable(QString::number(sumInk.top())));
 }
@@ -280,7 +298,7 @@ void TestInvoicePrint::nudgedCaptionsArePrintedWithoutSaving()
 {
     Fixture f;
     f.print.PreviewInvoice();
-    f.captions[0] = QStringLiteral("17 | 401"); // as the nudge buttons leave it
+    f.captions[0] = QStringLiteral("17 | 401");  // as the nudge buttons leave it
     f.captions[38] = QStringLiteral("16 | 400"); // the subtotal onto the date: both print there
     f.print.PreviewInvoice();
     QCOMPARE(f.output.previewed.size(), 2);
@@ -371,13 +389,48 @@ void TestInvoicePrint::sampleShowsTheFixedTextsAndTheNextPreviewReplacesThemAll(
     QCOMPARE(f.output.previewed.size(), 1);
     QVERIFY(f.output.printed.isEmpty());
     const Page& sample = f.output.previewed.first();
-    const QStringList expected = {
-        "01.01.2002", "AHMET YALIN", "YEŞİLTEPE BAHÇELİK MAH. NO:41", "YENİŞEHİR BOLU", "ÇINARALTI VERGİ DAİRESİ",
-        "4082.316.907.5", "1 Adet", "2 Adet", "3 Adet", "4 Adet", "5 Adet", "6 Adet", "7 Adet", "8 Adet",
-        "CİNSİ 1", "CİNSİ 2", "CİNSİ 3", "CİNSİ 4", "CİNSİ 5", "CİNSİ 6", "CİNSİ 7", "CİNSİ 8",
-        "FİYATI 1", "FİYATI 2", "FİYATI 3", "FİYATI 4", "FİYATI 5", "FİYATI 6", "FİYATI 7", "FİYATI 8",
-        "TUTARI 1", "TUTARI 2", "TUTARI 3", "TUTARI 4", "TUTARI 5", "TUTARI 6", "TUTARI 7", "TUTARI 8",
-        "YEKÜN", "K.D.V %", "TOPLAM", "#Yalnız#"};
+    const QStringList expected = {"01.01.2002",
+                                  "AHMET YALIN",
+                                  "YEŞİLTEPE BAHÇELİK MAH. NO:41",
+                                  "YENİŞEHİR BOLU",
+                                  "ÇINARALTI VERGİ DAİRESİ",
+                                  "4082.316.907.5",
+                                  "1 Adet",
+                                  "2 Adet",
+                                  "3 Adet",
+                                  "4 Adet",
+                                  "5 Adet",
+                                  "6 Adet",
+                                  "7 Adet",
+                                  "8 Adet",
+                                  "CİNSİ 1",
+                                  "CİNSİ 2",
+                                  "CİNSİ 3",
+                                  "CİNSİ 4",
+                                  "CİNSİ 5",
+                                  "CİNSİ 6",
+                                  "CİNSİ 7",
+                                  "CİNSİ 8",
+                                  "FİYATI 1",
+                                  "FİYATI 2",
+                                  "FİYATI 3",
+                                  "FİYATI 4",
+                                  "FİYATI 5",
+                                  "FİYATI 6",
+                                  "FİYATI 7",
+                                  "FİYATI 8",
+                                  "TUTARI 1",
+                                  "TUTARI 2",
+                                  "TUTARI 3",
+                                  "TUTARI 4",
+                                  "TUTARI 5",
+                                  "TUTARI 6",
+                                  "TUTARI 7",
+                                  "TUTARI 8",
+                                  "YEKÜN",
+                                  "K.D.V %",
+                                  "TOPLAM",
+                                  "#Yalnız#"};
     QStringList texts;
     for (const auto& l : sample.labels)
         texts << l.text;

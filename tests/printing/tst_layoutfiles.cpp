@@ -109,7 +109,7 @@ void TestLayoutFiles::loadFillsTheCaptionsAndOnlySaveWrites()
     QCOMPARE(replaced.size(), 1);
     QCOMPARE(f.page.position(0), QStringLiteral("20 | 300"));
     QCOMPARE(f.page.position(1), QStringLiteral("abc|7"));
-    QCOMPARE(f.page.position(38), QString());           // present and empty stays empty
+    QCOMPARE(f.page.position(38), QString());              // present and empty stays empty
     QCOMPARE(f.page.position(2), QStringLiteral("0 | 0")); // absent: the fallback
     QCOMPARE(f.page.position(42), QStringLiteral("10 | 10"));
     QVERIFY(f.page.checkBox(0)->isChecked());
@@ -127,9 +127,11 @@ void TestLayoutFiles::loadRefusesWhatIsNoLayout_data()
     QTest::addColumn<QByteArray>("bytes"); // null: no file at all
     QTest::addColumn<QString>("message");
     QTest::newRow("missing file") << QByteArray() << "\nAYAR DOSYASI BULUNAMADI";
-    QTest::newRow("printer corrections") << QByteArray("[PDF]\r\nKAYMA_X_MM=2.0\r\n") << "\nBU DOSYADA FATURA AYARLARI YOK";
+    QTest::newRow("printer corrections") << QByteArray("[PDF]\r\nKAYMA_X_MM=2.0\r\n")
+                                         << "\nBU DOSYADA FATURA AYARLARI YOK";
     QTest::newRow("empty file") << QByteArray("") << "\nBU DOSYADA FATURA AYARLARI YOK";
-    QTest::newRow("two megabytes") << QByteArray(2 << 20, 'x') << "\nBU DOSYA BİR FATURA AYAR DOSYASI OLAMAYACAK KADAR BÜYÜK";
+    QTest::newRow("two megabytes") << QByteArray(2 << 20, 'x')
+                                   << "\nBU DOSYA BİR FATURA AYAR DOSYASI OLAMAYACAK KADAR BÜYÜK";
 }
 
 void TestLayoutFiles::loadRefusesWhatIsNoLayout()

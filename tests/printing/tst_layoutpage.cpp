@@ -135,7 +135,8 @@ void TestLayoutPage::boxesStandApartInsideThePage()
         QVERIFY2(area.contains(r) && r.top() > 31 && r.height() == 15, kLayoutTable[i].checkBox);
         for (int j = i + 1; j < kLayoutEntries; ++j)
             QVERIFY2(!r.intersects(page.checkBox(j)->geometry()),
-                     qPrintable(QStringLiteral("%1 overlaps %2").arg(kLayoutTable[i].checkBox, kLayoutTable[j].checkBox)));
+                     qPrintable(
+                         QStringLiteral("%1 overlaps %2").arg(kLayoutTable[i].checkBox, kLayoutTable[j].checkBox)));
     }
     // Item rows line up: row n of every column shares a top.
     for (int row = 0; row < 8; ++row) {
@@ -162,7 +163,8 @@ void TestLayoutPage::paintedColours_data()
     QTest::newRow("head TUTARI") << "TUTARI" << head;
     QTest::newRow("note") << " NOT: Üst-Alt Kenar Boşluk | Sağ - Sol Kenar Boşluk " << QColor(0, 128, 0);
     for (const char* name : {"A1", "A2", "A6", "A7", "A30", "A41", "A42", "A43"})
-        QTest::newRow(qPrintable(QStringLiteral("check box %1").arg(QLatin1String(name)))) << QString::fromLatin1(name) << box;
+        QTest::newRow(qPrintable(QStringLiteral("check box %1").arg(QLatin1String(name))))
+            << QString::fromLatin1(name) << box;
 }
 
 void TestLayoutPage::paintedColours()
@@ -255,7 +257,8 @@ void TestLayoutPage::checkAllMovesEveryFieldAndTheMargin()
     f.click("ALT");
     for (int i = 0; i < kLayoutEntries; ++i) {
         QVERIFY(f.page.checkBox(i)->isChecked());
-        QCOMPARE(f.page.position(i), QStringLiteral("%1 | %2").arg(kLayoutTable[i].defaultTop + 1).arg(kLayoutTable[i].defaultLeft));
+        QCOMPARE(f.page.position(i),
+                 QStringLiteral("%1 | %2").arg(kLayoutTable[i].defaultTop + 1).arg(kLayoutTable[i].defaultLeft));
     }
     QCOMPARE(f.box("A43")->text(), QStringLiteral("11 | 10"));
 
@@ -270,11 +273,16 @@ void TestLayoutPage::typedStepBeyondLimitsIsBroughtIn_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("a1");
-    QTest::newRow("above the upper limit uses 255") << "300" << "16 | 655";
-    QTest::newRow("just above uses 255") << "256" << "16 | 655";
-    QTest::newRow("upper limit itself") << "255" << "16 | 655";
-    QTest::newRow("negative uses 0") << "-7" << "16 | 400";
-    QTest::newRow("empty counts as 0") << "" << "16 | 400";
+    QTest::newRow("above the upper limit uses 255") << "300"
+                                                    << "16 | 655";
+    QTest::newRow("just above uses 255") << "256"
+                                         << "16 | 655";
+    QTest::newRow("upper limit itself") << "255"
+                                        << "16 | 655";
+    QTest::newRow("negative uses 0") << "-7"
+                                     << "16 | 400";
+    QTest::newRow("empty counts as 0") << ""
+                                       << "16 | 400";
 }
 
 void TestLayoutPage::typedStepBeyondLimitsIsBroughtIn()
@@ -327,14 +335,10 @@ void TestLayoutPage::toolbarKeepsFocusAndShowsHints()
 {
     Fixture f;
     const QList<QPair<const char*, const char*>> hints{
-        {"TUMUNU_ONAYLA", "Tümünü Onayla"},
-        {"SECIMLERI_TEMIZLE", "Seçimleri Temizle"},
-        {"AYARLARI_KAYDET", "Ayarları Kaydet"},
-        {"ORNEK_RAPOR", "Ayarlara Dayanılarak Örnek Bir Rapor Hazırlar."},
-        {"UST", "Üste Kaydır -  ( ? |  x )"},
-        {"ALT", "Aşağı Kaydır +  ( ? |  x )"},
-        {"SOL", "Sola Kaydır -  ( x |  ? )"},
-        {"SAG", "Sağa Kaydır +  ( x |  ? )"},
+        {"TUMUNU_ONAYLA", "Tümünü Onayla"},     {"SECIMLERI_TEMIZLE", "Seçimleri Temizle"},
+        {"AYARLARI_KAYDET", "Ayarları Kaydet"}, {"ORNEK_RAPOR", "Ayarlara Dayanılarak Örnek Bir Rapor Hazırlar."},
+        {"UST", "Üste Kaydır -  ( ? |  x )"},   {"ALT", "Aşağı Kaydır +  ( ? |  x )"},
+        {"SOL", "Sola Kaydır -  ( x |  ? )"},   {"SAG", "Sağa Kaydır +  ( x |  ? )"},
     };
     for (const auto& [name, hint] : hints)
         QCOMPARE(f.button(name)->toolTip(), QString::fromUtf8(hint));

@@ -53,7 +53,8 @@ public:
         *filter = filters.isEmpty() ? 0 : filters.takeFirst();
         return files.isEmpty() ? QString() : files.takeFirst();
     }
-    std::optional<QString> askText(QWidget*, const QString& title, const QString& prompt, const QString& initial) override
+    std::optional<QString> askText(QWidget*, const QString& title, const QString& prompt,
+                                   const QString& initial) override
     {
         Asked a;
         a.kind = QStringLiteral("text");

@@ -25,13 +25,14 @@ inline report::Page invoicePage()
 
 inline bool samePages(const report::Page& a, const report::Page& b)
 {
-    if (a.size != b.size || a.fontFamily != b.fontFamily || a.pointSize != b.pointSize || a.labels.size() != b.labels.size())
+    if (a.size != b.size || a.fontFamily != b.fontFamily || a.pointSize != b.pointSize
+        || a.labels.size() != b.labels.size())
         return false;
     for (std::size_t i = 0; i < a.labels.size(); ++i) {
         const report::PageLabel& x = a.labels[i];
         const report::PageLabel& y = b.labels[i];
-        if (x.left != y.left || x.top != y.top || x.boxWidth != y.boxWidth || x.rightAligned != y.rightAligned ||
-            x.text != y.text)
+        if (x.left != y.left || x.top != y.top || x.boxWidth != y.boxWidth || x.rightAligned != y.rightAligned
+            || x.text != y.text)
             return false;
     }
     return true;

@@ -136,7 +136,8 @@ void TestPageFile::damagedFilesAreRefused_data()
 
     QByteArray v2 = good;
     qToLittleEndian(quint16(2), v2.data() + 8);
-    QTest::newRow("newer version") << v2 << Kind::NewerVersion << "\nRAPOR DOSYASI PROGRAMIN BU SÜRÜMÜNDEN YENİ (BİÇİM 2)";
+    QTest::newRow("newer version") << v2 << Kind::NewerVersion
+                                   << "\nRAPOR DOSYASI PROGRAMIN BU SÜRÜMÜNDEN YENİ (BİÇİM 2)";
     QByteArray v0 = good;
     qToLittleEndian(quint16(0), v0.data() + 8);
     QTest::newRow("version 0") << v0 << Kind::Damaged << "\nRAPOR DOSYASI BOZUK: BİÇİM 0";
@@ -145,28 +146,27 @@ void TestPageFile::damagedFilesAreRefused_data()
     QTest::newRow("reserved field set") << reserved << Kind::Damaged << "\nRAPOR DOSYASI BOZUK: AYRILMIŞ ALAN DOLU";
 
     const int body = good.size() - kHeader;
-    QTest::newRow("last byte missing") << good.chopped(1) << Kind::Damaged
-                                       << QStringLiteral("\nRAPOR DOSYASI BOZUK: UZUNLUK %1 BAYT, OLMASI GEREKEN %2 BAYT")
-                                              .arg(body - 1)
-                                              .arg(body);
-    QTest::newRow("byte appended") << good + 'x' << Kind::Damaged
-                                   << QStringLiteral("\nRAPOR DOSYASI BOZUK: UZUNLUK %1 BAYT, OLMASI GEREKEN %2 BAYT")
-                                          .arg(body + 1)
-                                          .arg(body);
+    QTest::newRow("last byte missing")
+        << good.chopped(1) << Kind::Damaged
+        << QStringLiteral("\nRAPOR DOSYASI BOZUK: UZUNLUK %1 BAYT, OLMASI GEREKEN %2 BAYT").arg(body - 1).arg(body);
+    QTest::newRow("byte appended")
+        << good + 'x' << Kind::Damaged
+        << QStringLiteral("\nRAPOR DOSYASI BOZUK: UZUNLUK %1 BAYT, OLMASI GEREKEN %2 BAYT").arg(body + 1).arg(body);
     QByteArray flipped = good;
     flipped[kFirstLabel + 3] = char(flipped[kFirstLabel + 3] ^ 0x10);
     QTest::newRow("a label's left flipped") << flipped << Kind::Damaged << "\nRAPOR DOSYASI BOZUK: İÇERİK DEĞİŞMİŞ";
     QByteArray lastText = good;
     lastText[lastText.size() - 1] = 'X';
-    QTest::newRow("a letter of the last text changed") << lastText << Kind::Damaged << "\nRAPOR DOSYASI BOZUK: İÇERİK DEĞİŞMİŞ";
+    QTest::newRow("a letter of the last text changed")
+        << lastText << Kind::Damaged << "\nRAPOR DOSYASI BOZUK: İÇERİK DEĞİŞMİŞ";
     QByteArray digest = good;
     digest[25] = char(digest[25] ^ 0xff);
     QTest::newRow("digest flipped") << digest << Kind::Damaged << "\nRAPOR DOSYASI BOZUK: İÇERİK DEĞİŞMİŞ";
 
     // Damage that a matching digest does not catch: a file written wrongly rather than changed.
     QTest::newRow("no pages") << withU32(good, 12, 0) << Kind::Damaged << "\nRAPOR DOSYASI BOZUK: SAYFA SAYISI 0";
-    QTest::newRow("page count beyond the pages") << withU32(good, 12, 2) << Kind::Damaged
-                                                 << "\nRAPOR DOSYASI BOZUK: DOSYA ERKEN BİTİYOR";
+    QTest::newRow("page count beyond the pages")
+        << withU32(good, 12, 2) << Kind::Damaged << "\nRAPOR DOSYASI BOZUK: DOSYA ERKEN BİTİYOR";
     QTest::newRow("absurd page count") << withU32(good, 12, 0xffffffffu) << Kind::Damaged
                                        << "\nRAPOR DOSYASI BOZUK: SAYFA SAYISI 4294967295";
     QTest::newRow("zero width") << resealed(withReal(good, kHeader, 0)) << Kind::Damaged
@@ -188,8 +188,8 @@ void TestPageFile::damagedFilesAreRefused_data()
     QTest::newRow("text not UTF-8") << resealed(badUtf8) << Kind::Damaged
                                     << "\nRAPOR DOSYASI BOZUK: ETİKET METNİ GEÇERSİZ UTF-8";
     QByteArray trailing = good + QByteArray(7, '\0');
-    QTest::newRow("bytes after the last page") << resealed(trailing) << Kind::Damaged
-                                               << "\nRAPOR DOSYASI BOZUK: SON SAYFADAN SONRA 7 BAYT";
+    QTest::newRow("bytes after the last page")
+        << resealed(trailing) << Kind::Damaged << "\nRAPOR DOSYASI BOZUK: SON SAYFADAN SONRA 7 BAYT";
 }
 
 void TestPageFile::damagedFilesAreRefused()

@@ -15,12 +15,12 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPrintDialog>
-#include <QSpinBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -269,7 +269,8 @@ void TestPreviewWindow::toolStripInOrderWithItsHints()
         {"close", "Önizleme kapat"},
     };
     // Left to right as the user sees them, the hints as the buttons show them.
-    QList<QToolButton*> buttons = f.window->findChild<QToolBar*>()->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+    QList<QToolButton*> buttons = f.window->findChild<QToolBar*>()->findChildren<QToolButton*>(
+        Qt::FindDirectChildrenOnly);
     buttons.removeIf([](QToolButton* b) { return !b->defaultAction() || !b->isVisible(); });
     std::sort(buttons.begin(), buttons.end(), [](QToolButton* a, QToolButton* b) { return a->x() < b->x(); });
     QCOMPARE(buttons.size(), expected.size());
@@ -305,8 +306,8 @@ void TestPreviewWindow::whileProducingOnlyStopAndZoomWork()
     QVERIFY(w.producing());
     QCOMPARE(w.progressText(), QStringLiteral("0%"));
     QVERIFY(f.tool("stop")->isEnabled());
-    for (const char* name : {"firstPage", "priorPage", "nextPage", "lastPage", "goToPage", "printerSetup", "print",
-                             "open", "save"})
+    for (const char* name :
+         {"firstPage", "priorPage", "nextPage", "lastPage", "goToPage", "printerSetup", "print", "open", "save"})
         QVERIFY2(!f.tool(name)->isEnabled(), name);
     QVERIFY(f.tool("zoom100")->isEnabled());
     QVERIFY(!w.close());
@@ -448,9 +449,9 @@ void TestPreviewWindow::pageKeysWhateverHasTheFocus()
     Fixture f;
     QVERIFY(f.open(numberedPages(3)));
     // Ctrl+Page Up is told apart from Page Up only from the last page.
-    for (auto [start, k, m, expected] : {std::tuple{2, key, modifiers, shown},
-                                         std::tuple{3, int(Qt::Key_PageUp), int(Qt::ControlModifier), 1},
-                                         std::tuple{3, int(Qt::Key_PageUp), 0, 2}}) {
+    for (auto [start, k, m, expected] :
+         {std::tuple{2, key, modifiers, shown}, std::tuple{3, int(Qt::Key_PageUp), int(Qt::ControlModifier), 1},
+          std::tuple{3, int(Qt::Key_PageUp), 0, 2}}) {
         f.window->showPage(start);
         // Whatever has the focus: the page view, then the tool strip.
         for (QWidget* target : {static_cast<QWidget*>(f.window->view()), static_cast<QWidget*>(f.button("print"))}) {
@@ -549,8 +550,8 @@ void TestPreviewWindow::saveAddsTheExtensionOnlyWhenMissing_data()
     QTest::newRow("page file, no extension") << "fatura" << 0 << "fatura.fsd" << QByteArray("FSAYFA\r\n");
     QTest::newRow("PDF, no extension") << "fatura" << 1 << "fatura.pdf" << QByteArray("%PDF-");
     QTest::newRow("page file with its extension") << "fatura.fsd" << 0 << "fatura.fsd" << QByteArray("FSAYFA\r\n");
-    QTest::newRow("page file, another extension kept") << "fatura.yedek" << 0 << "fatura.yedek"
-                                                       << QByteArray("FSAYFA\r\n");
+    QTest::newRow("page file, another extension kept")
+        << "fatura.yedek" << 0 << "fatura.yedek" << QByteArray("FSAYFA\r\n");
     QTest::newRow("PDF, trailing dot") << "fatura." << 1 << "fatura.pdf" << QByteArray("%PDF-");
 }
 
@@ -609,8 +610,8 @@ void TestPreviewWindow::pdfExportIsOneA4PageWithEmbeddedFonts()
     QVERIFY(bytes.startsWith("%PDF-"));
     QVERIFY(bytes.contains("/Count 1"));
     // A4 is 595.28 x 841.89 points.
-    const QRegularExpressionMatch box =
-        QRegularExpression("/MediaBox \\[\\s*0\\s+0\\s+([\\d.]+)\\s+([\\d.]+)\\s*\\]").match(QString::fromLatin1(bytes));
+    const QRegularExpressionMatch box = QRegularExpression("/MediaBox \\[\\s*0\\s+0\\s+([\\d.]+)\\s+([\\d.]+)\\s*\\]")
+                                            .match(QString::fromLatin1(bytes));
     QVERIFY2(box.hasMatch(), bytes.left(2000).constData());
     QVERIFY2(qAbs(box.captured(1).toDouble() - 595.28) < 0.5 && qAbs(box.captured(2).toDouble() - 841.89) < 0.5,
              qPrintable(box.captured(0)));
@@ -630,7 +631,8 @@ void TestPreviewWindow::pdfExportIsOneA4PageWithEmbeddedFonts()
         QVERIFY2(columns.size() >= 7 && columns[columns.size() - 5] == "yes", qPrintable(font));
     }
     const QString text = popplerOutput("pdftotext", {"-layout", pdf, "-"});
-    QVERIFY2(text.contains("07.03.2026") && text.contains("ŞİŞLİ GÜNEŞ") && text.contains("1.000.000,00"), qPrintable(text));
+    QVERIFY2(text.contains("07.03.2026") && text.contains("ŞİŞLİ GÜNEŞ") && text.contains("1.000.000,00"),
+             qPrintable(text));
 }
 
 void TestPreviewWindow::printPrintsTheLoadedPageWithTheSetUpPrinter()
@@ -767,8 +769,9 @@ void TestPreviewWindow::formBehindThePageIsOfferedOffAndSavedOnlyInFormluPdf()
         f.dialogs.filters = {filter};
         f.click("save");
         QProcess render;
-        render.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-gray"), QStringLiteral("-png"),
-                                QStringLiteral("-singlefile"), f.path(name) + QStringLiteral(".pdf"), f.path(name)});
+        render.start(pdftoppm,
+                     {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-gray"), QStringLiteral("-png"),
+                      QStringLiteral("-singlefile"), f.path(name) + QStringLiteral(".pdf"), f.path(name)});
         render.waitForFinished(60000);
         return QImage(f.path(name) + QStringLiteral(".png"));
     };

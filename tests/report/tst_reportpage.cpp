@@ -44,7 +44,10 @@ Page pageWith(std::vector<PageLabel> labels)
 
 PageLabel leftLabel(double left, double top, const QString& text) { return {left, top, 0, false, text}; }
 
-PageLabel moneyLabel(double left, double top, double width, const QString& text) { return {left, top, width, true, text}; }
+PageLabel moneyLabel(double left, double top, double width, const QString& text)
+{
+    return {left, top, width, true, text};
+}
 
 // Where the ink of line should be, from the font's own glyph boxes: independent of paintPage's
 // arithmetic apart from the device pixel it chose.
@@ -219,8 +222,14 @@ void TestReportPage::inkLandsAtTheDevicePixelOfEachLabel()
         QVERIFY2(!ink.isNull(), qPrintable(line.text));
         const QString where = QStringLiteral("%1: ink %2,%3 - %4,%5, expected %6,%7 - %8,%9")
                                   .arg(line.text)
-                                  .arg(ink.left()).arg(ink.top()).arg(ink.right() + 1).arg(ink.bottom() + 1)
-                                  .arg(expected.left()).arg(expected.top()).arg(expected.right()).arg(expected.bottom());
+                                  .arg(ink.left())
+                                  .arg(ink.top())
+                                  .arg(ink.right() + 1)
+                                  .arg(ink.bottom() + 1)
+                                  .arg(expected.left())
+                                  .arg(expected.top())
+                                  .arg(expected.right())
+                                  .arg(expected.bottom());
         // Anti-aliased edges: a column or two of faint ink either way.
         QVERIFY2(std::abs(ink.left() - expected.left()) <= 2.0, qPrintable(where));
         QVERIFY2(std::abs(ink.top() - expected.top()) <= 2.0, qPrintable(where));
@@ -392,7 +401,8 @@ void TestReportPage::arialResolvesToAMetricCompatibleFamilyOnEveryDevice()
     painter.setFont(font);
     QCOMPARE(QFontInfo(painter.font()).family(), QStringLiteral("Liberation Sans"));
     // 10 points on the printer, whatever its resolution.
-    QVERIFY2(std::abs(QFontInfo(painter.font()).pointSizeF() - 10.0) < 0.05, qPrintable(QString::number(QFontInfo(painter.font()).pointSizeF())));
+    QVERIFY2(std::abs(QFontInfo(painter.font()).pointSizeF() - 10.0) < 0.05,
+             qPrintable(QString::number(QFontInfo(painter.font()).pointSizeF())));
     painter.drawText(100, 100, QStringLiteral("TARIH"));
     painter.end();
     QFile file(dir.filePath(QStringLiteral("font.pdf")));
@@ -457,12 +467,14 @@ void TestReportPage::printsOnePageToAPdfAtTheSamePlaces()
     QVERIFY(info.waitForFinished(30000));
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
     QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(out));
-    QVERIFY2(out.contains(QStringLiteral("595.276 x 841.89")) || out.contains(QStringLiteral("595 x 842")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("595.276 x 841.89")) || out.contains(QStringLiteral("595 x 842")),
+             qPrintable(out));
 
     QProcess render;
-    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-gray"),
-                                              QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                                              dir.filePath(QStringLiteral("page.pdf")), dir.filePath(QStringLiteral("page"))});
+    render.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-gray"), QStringLiteral("-png"),
+                  QStringLiteral("-singlefile"), dir.filePath(QStringLiteral("page.pdf")),
+                  dir.filePath(QStringLiteral("page"))});
     QVERIFY(render.waitForFinished(60000));
     const QImage fromPdf(dir.filePath(QStringLiteral("page.png")));
     QVERIFY(!fromPdf.isNull());
@@ -471,8 +483,12 @@ void TestReportPage::printsOnePageToAPdfAtTheSamePlaces()
         const QRect region = QRectF(line.topLeft - QPointF(30, 30), QSizeF(line.width + 60, 100)).toAlignedRect();
         const QRect want = inkBounds(reference, region);
         const QRect got = inkBounds(fromPdf, region);
-        const QString where = QStringLiteral("%1: pdf %2,%3 picture %4,%5").arg(line.text).arg(got.left()).arg(got.top())
-                                  .arg(want.left()).arg(want.top());
+        const QString where = QStringLiteral("%1: pdf %2,%3 picture %4,%5")
+                                  .arg(line.text)
+                                  .arg(got.left())
+                                  .arg(got.top())
+                                  .arg(want.left())
+                                  .arg(want.top());
         // Within 0.3 mm of the same page painted straight into a picture.
         QVERIFY2(!got.isNull(), qPrintable(where));
         QVERIFY2(std::abs(got.left() - want.left()) <= 3 && std::abs(got.top() - want.top()) <= 3, qPrintable(where));

@@ -49,10 +49,10 @@ const QString kLargestWordsUpper = QStringLiteral(
 
 // Compares readable text first, so that a failure shows words rather than bytes, then the exact
 // bytes, which is what the invoice stores and prints.
-#define COMPARE_CP1254(actual, expected)                        \
-    do {                                                        \
-        const std::string actualBytes_ = (actual);              \
-        QCOMPARE(fromCp1254(actualBytes_), (expected));         \
+#define COMPARE_CP1254(actual, expected)                                     \
+    do {                                                                     \
+        const std::string actualBytes_ = (actual);                           \
+        QCOMPARE(fromCp1254(actualBytes_), (expected));                      \
         QCOMPARE(QByteArray::fromStdString(actualBytes_), cp1254(expected)); \
     } while (false)
 
@@ -117,21 +117,21 @@ void TestWords::numberToWords_data()
     QTest::newRow("1,001,000") << qint64(1'001'000) << QStringLiteral("birmilyonbin");
     QTest::newRow("1,001,001") << qint64(1'001'001) << QStringLiteral("birmilyonbinbir");
     QTest::newRow("2,000,000") << qint64(2'000'000) << QStringLiteral("ikimilyon");
-    QTest::newRow("1,234,567") << qint64(1'234'567)
-                               << QStringLiteral("birmilyonikiyüzotuzdörtbinbeşyüzaltmışyedi");
+    QTest::newRow("1,234,567") << qint64(1'234'567) << QStringLiteral("birmilyonikiyüzotuzdörtbinbeşyüzaltmışyedi");
     QTest::newRow("1,000,000,000") << qint64(1'000'000'000) << QStringLiteral("birmilyar");
-    QTest::newRow("2,147,483,647 largest 32-bit") << qint64(2'147'483'647)
-        << QStringLiteral("ikimilyaryüzkırkyedimilyondörtyüzseksenüçbinaltıyüzkırkyedi");
-    QTest::newRow("2,147,483,648 one past 32 bits") << qint64(2'147'483'648)
-        << QStringLiteral("ikimilyaryüzkırkyedimilyondörtyüzseksenüçbinaltıyüzkırksekiz");
+    QTest::newRow("2,147,483,647 largest 32-bit")
+        << qint64(2'147'483'647) << QStringLiteral("ikimilyaryüzkırkyedimilyondörtyüzseksenüçbinaltıyüzkırkyedi");
+    QTest::newRow("2,147,483,648 one past 32 bits")
+        << qint64(2'147'483'648) << QStringLiteral("ikimilyaryüzkırkyedimilyondörtyüzseksenüçbinaltıyüzkırksekiz");
     QTest::newRow("2,147,483,649") << qint64(2'147'483'649)
-        << QStringLiteral("ikimilyaryüzkırkyedimilyondörtyüzseksenüçbinaltıyüzkırkdokuz");
-    QTest::newRow("4,294,967,296 past 32 unsigned bits") << qint64(4'294'967'296)
+                                   << QStringLiteral("ikimilyaryüzkırkyedimilyondörtyüzseksenüçbinaltıyüzkırkdokuz");
+    QTest::newRow("4,294,967,296 past 32 unsigned bits")
+        << qint64(4'294'967'296)
         << QStringLiteral("dörtmilyarikiyüzdoksandörtmilyondokuzyüzaltmışyedibinikiyüzdoksanaltı");
     QTest::newRow("10^12") << qint64(1'000'000'000'000) << QStringLiteral("birtrilyon");
     QTest::newRow("10^12 + 1") << qint64(1'000'000'000'001) << QStringLiteral("birtrilyonbir");
     QTest::newRow("1,002,003,004,005") << qint64(1'002'003'004'005)
-        << QStringLiteral("birtrilyonikimilyarüçmilyondörtbinbeş");
+                                       << QStringLiteral("birtrilyonikimilyarüçmilyondörtbinbeş");
     QTest::newRow("999,999,999,999,999 largest with words") << qint64(999'999'999'999'999) << kLargestWords;
     QTest::newRow("10^15 has no scale word") << qint64(1'000'000'000'000'000) << QString();
     QTest::newRow("10^15 + 1") << qint64(1'000'000'000'000'001) << QString();
@@ -185,9 +185,8 @@ void TestWords::amountToWords_data()
     QTest::addColumn<QString>("text");
 
     // What the invoice totals ask for: upper case, lira.
-    QTest::newRow("1,234,567.89")
-        << 1234567.89 << 1 << 0
-        << QStringLiteral("BİRMİLYONİKİYÜZOTUZDÖRTBİNBEŞYÜZALTMIŞYEDİ TL SEKSENDOKUZ KR");
+    QTest::newRow("1,234,567.89") << 1234567.89 << 1 << 0
+                                  << QStringLiteral("BİRMİLYONİKİYÜZOTUZDÖRTBİNBEŞYÜZALTMIŞYEDİ TL SEKSENDOKUZ KR");
     QTest::newRow("1000 whole only") << 1000.0 << 1 << 0 << QStringLiteral("BİN TL");
     QTest::newRow("5000") << 5000.0 << 1 << 0 << QStringLiteral("BEŞBİN TL");
     QTest::newRow("41 dotless and dotted i") << 41.0 << 1 << 0 << QStringLiteral("KIRKBİR TL");
@@ -236,14 +235,12 @@ void TestWords::amountToWords_data()
 
     // Whole parts past 32 bits are carried in 64 and written in full.
     QTest::newRow("2,147,483,647 largest 32-bit")
-        << 2147483647.0 << 1 << 0
-        << QStringLiteral("İKİMİLYARYÜZKIRKYEDİMİLYONDÖRTYÜZSEKSENÜÇBİNALTIYÜZKIRKYEDİ TL");
+        << 2147483647.0 << 1 << 0 << QStringLiteral("İKİMİLYARYÜZKIRKYEDİMİLYONDÖRTYÜZSEKSENÜÇBİNALTIYÜZKIRKYEDİ TL");
     QTest::newRow("2,147,483,647.99")
         << 2147483647.99 << 1 << 0
         << QStringLiteral("İKİMİLYARYÜZKIRKYEDİMİLYONDÖRTYÜZSEKSENÜÇBİNALTIYÜZKIRKYEDİ TL DOKSANDOKUZ KR");
     QTest::newRow("2,147,483,648 one past 32 bits")
-        << 2147483648.0 << 1 << 0
-        << QStringLiteral("İKİMİLYARYÜZKIRKYEDİMİLYONDÖRTYÜZSEKSENÜÇBİNALTIYÜZKIRKSEKİZ TL");
+        << 2147483648.0 << 1 << 0 << QStringLiteral("İKİMİLYARYÜZKIRKYEDİMİLYONDÖRTYÜZSEKSENÜÇBİNALTIYÜZKIRKSEKİZ TL");
     QTest::newRow("2,147,483,649.01 lower")
         << 2147483649.01 << 2 << 0
         << QStringLiteral("ikimilyaryüzkırkyedimilyondörtyüzseksenüçbinaltıyüzkırkdokuz tl bir kr");
@@ -263,8 +260,8 @@ void TestWords::amountToWords_data()
         << QStringLiteral("yetmiştrilyonüçyüzaltmışsekizmilyaryediyüzkırkdörtmilyonyüzyetmişyedibin"
                           "altıyüzaltmışdört tl iki kr");
     QTest::newRow("999,999,999,999,999") << 999999999999999.0 << 1 << 0 << kLargestWordsUpper + QStringLiteral(" TL");
-    QTest::newRow("999,999,999,999,999.5") << 999999999999999.5 << 1 << 0
-                                           << kLargestWordsUpper + QStringLiteral(" TL ELLİ KR");
+    QTest::newRow("999,999,999,999,999.5")
+        << 999999999999999.5 << 1 << 0 << kLargestWordsUpper + QStringLiteral(" TL ELLİ KR");
     // The largest double below 10^15 is ...999.875, a true half of a hundredth: 87.5 goes to 88.
     QTest::newRow("999,999,999,999,999.875 largest with words")
         << 999999999999999.875 << 1 << 0 << kLargestWordsUpper + QStringLiteral(" TL SEKSENSEKİZ KR");
@@ -304,8 +301,7 @@ void TestWords::amountsThatAreNotNumbersHaveNoWords()
     QFETCH(double, amount);
     for (int caseSelector : {0, 1, 2}) {
         for (int currencySelector : {0, 1, 2, 3}) {
-            QCOMPARE(AmountToWords(std::uint8_t(caseSelector), std::uint8_t(currencySelector), amount),
-                     std::string());
+            QCOMPARE(AmountToWords(std::uint8_t(caseSelector), std::uint8_t(currencySelector), amount), std::string());
         }
     }
 }
@@ -346,7 +342,8 @@ void TestWords::typedHundredthsAreKept()
 {
     QFETCH(qint64, whole);
     for (int hundredths = 0; hundredths < 100; ++hundredths) {
-        const QByteArray typed = QByteArray::number(whole) + '.' + QByteArray::number(hundredths).rightJustified(2, '0');
+        const QByteArray typed = QByteArray::number(whole) + '.'
+                                 + QByteArray::number(hundredths).rightJustified(2, '0');
         double amount = 0;
         std::from_chars(typed.constData(), typed.constData() + typed.size(), amount);
 
@@ -359,9 +356,9 @@ void TestWords::typedHundredthsAreKept()
             expected += NumberToWords(hundredths) + " KR";
 
         const std::string actual = AmountToWords(0, 0, amount);
-        QVERIFY2(actual == expected, qPrintable(QStringLiteral("%1 gave \"%2\", want \"%3\"")
-                                                     .arg(QString::fromLatin1(typed), fromCp1254(actual),
-                                                          fromCp1254(expected))));
+        QVERIFY2(actual == expected,
+                 qPrintable(QStringLiteral("%1 gave \"%2\", want \"%3\"")
+                                .arg(QString::fromLatin1(typed), fromCp1254(actual), fromCp1254(expected))));
     }
 }
 
@@ -399,22 +396,21 @@ void TestWords::mapTurkishCase_data()
     QTest::newRow("a to z lowered stays") << lowerAscii << TurkishCase::Lower << lowerAscii;
 
     const QByteArray digitsAndPunctuation("0123456789 .,;:-+/|()@[]{}`~_\t");
-    QTest::newRow("digits and punctuation lowered stay") << digitsAndPunctuation << TurkishCase::Lower
-                                                         << digitsAndPunctuation;
-    QTest::newRow("digits and punctuation uppered stay") << digitsAndPunctuation << TurkishCase::Upper
-                                                         << digitsAndPunctuation;
+    QTest::newRow("digits and punctuation lowered stay")
+        << digitsAndPunctuation << TurkishCase::Lower << digitsAndPunctuation;
+    QTest::newRow("digits and punctuation uppered stay")
+        << digitsAndPunctuation << TurkishCase::Upper << digitsAndPunctuation;
     const QByteArray otherAccents = cp1254(QStringLiteral("âéÂÉîÎûÛ"));
-    QTest::newRow("â é and other accents lowered keep their case") << otherAccents << TurkishCase::Lower
-                                                                   << otherAccents;
-    QTest::newRow("â é and other accents uppered keep their case") << otherAccents << TurkishCase::Upper
-                                                                   << otherAccents;
+    QTest::newRow("â é and other accents lowered keep their case")
+        << otherAccents << TurkishCase::Lower << otherAccents;
+    QTest::newRow("â é and other accents uppered keep their case")
+        << otherAccents << TurkishCase::Upper << otherAccents;
     QTest::newRow("0xE2 â uppered stays") << QByteArray("\xE2") << TurkishCase::Upper << QByteArray("\xE2");
     QTest::newRow("0xE9 é uppered stays") << QByteArray("\xE9") << TurkishCase::Upper << QByteArray("\xE9");
 
     QTest::newRow("words and units lowered") << cp1254(QStringLiteral("KIRKBİR TL ÜÇ KR")) << TurkishCase::Lower
                                              << cp1254(QStringLiteral("kırkbir tl üç kr"));
-    QTest::newRow("words and units uppered") << cp1254(QStringLiteral("altmışbir TL doğru çiçek"))
-                                             << TurkishCase::Upper
+    QTest::newRow("words and units uppered") << cp1254(QStringLiteral("altmışbir TL doğru çiçek")) << TurkishCase::Upper
                                              << cp1254(QStringLiteral("ALTMIŞBİR TL DOĞRU ÇİÇEK"));
     QTest::newRow("empty lowered") << QByteArray() << TurkishCase::Lower << QByteArray();
     QTest::newRow("empty uppered") << QByteArray() << TurkishCase::Upper << QByteArray();
@@ -439,7 +435,7 @@ void TestWords::mapTurkishCaseLeavesEveryOtherByte()
         if (!asciiLetter && !turkishLetters.contains(ch))
             others.append(ch);
     }
-    QCOMPARE(others.size(), 256 - 52 - 12);  // I and i are counted among both the ASCII and Turkish letters
+    QCOMPARE(others.size(), 256 - 52 - 12); // I and i are counted among both the ASCII and Turkish letters
 
     const std::string_view view(others.constData(), std::size_t(others.size()));
     QCOMPARE(QByteArray::fromStdString(MapTurkishCase(view, TurkishCase::Lower)), others);

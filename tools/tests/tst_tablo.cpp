@@ -88,7 +88,15 @@ void archiveWithOneInvoice(const QTemporaryDir& dir, bool keepData, bool keepInd
         QVERIFY(QFile::remove(dir.filePath("fatura.idx")));
 }
 
-enum class Damage { FlipTextByte, FlipPaddingByte, FlipHashByte, MarkSlotDeleted, CutDataByOneByte, CutDataToDescriptors, CutIndex };
+enum class Damage {
+    FlipTextByte,
+    FlipPaddingByte,
+    FlipHashByte,
+    MarkSlotDeleted,
+    CutDataByOneByte,
+    CutDataToDescriptors,
+    CutIndex
+};
 
 } // namespace
 

@@ -50,7 +50,9 @@ void writeArchive(const QString& folder, int count, int firstRecId)
         }
         s.recordId = ++recordId;
         s.recId = recId += 3;
-        s.texts["TARIH"] = cp1254(QStringLiteral("%1.%2.2025").arg(n % 28 + 1, 2, 10, QLatin1Char('0')).arg(n % 12 + 1, 2, 10, QLatin1Char('0')));
+        s.texts["TARIH"] = cp1254(QStringLiteral("%1.%2.2025")
+                                      .arg(n % 28 + 1, 2, 10, QLatin1Char('0'))
+                                      .arg(n % 12 + 1, 2, 10, QLatin1Char('0')));
         s.texts["SAYIN1"] = cp1254(names[n % 3] + QStringLiteral(" %1").arg(n));
         s.texts["VDAIRESI"] = cp1254(QStringLiteral("Kadıköy"));
         s.texts["VNO"] = std::to_string(1000000000 + n);
@@ -135,8 +137,9 @@ private slots:
         ini.write("[ARSIV]\nSUNUCU=" + conninfo.toUtf8() + "\n");
         ini.close();
         for (const char* format : {"csv", "xlsx"}) {
-            const QStringList range{QStringLiteral("--from"), QStringLiteral("01.03.2025"), QStringLiteral("--to"),
-                                    QStringLiteral("30.09.2025"), QStringLiteral("--format"), QString::fromLatin1(format)};
+            const QStringList range{QStringLiteral("--from"),   QStringLiteral("01.03.2025"),
+                                    QStringLiteral("--to"),     QStringLiteral("30.09.2025"),
+                                    QStringLiteral("--format"), QString::fromLatin1(format)};
             const QString fromFiles = out.filePath(QStringLiteral("dosya.") + QLatin1String(format));
             const QString fromServer = out.filePath(QStringLiteral("sunucu.") + QLatin1String(format));
             Run run = tablo(QStringList{QStringLiteral("export"), source.path()} + range + QStringList{fromFiles});
@@ -144,8 +147,9 @@ private slots:
             run = tablo(QStringList{QStringLiteral("export"), program.path()} + range + QStringList{fromServer});
             QVERIFY2(run.exitCode == 0, run.err.constData());
             Run files = tablo(QStringList{QStringLiteral("export"), source.path()} + range
-                                    + QStringList{fromFiles + QStringLiteral("2")});
-            QCOMPARE(run.out.replace(fromServer.toUtf8(), "OUT"), files.out.replace((fromFiles + QStringLiteral("2")).toUtf8(), "OUT"));
+                              + QStringList{fromFiles + QStringLiteral("2")});
+            QCOMPARE(run.out.replace(fromServer.toUtf8(), "OUT"),
+                     files.out.replace((fromFiles + QStringLiteral("2")).toUtf8(), "OUT"));
             if (QLatin1String(format) == QLatin1String("csv")) {
                 QFile a(fromFiles), b(fromServer);
                 QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));

@@ -15,7 +15,7 @@ struct InvoiceFieldMap {
     std::string_view control; // object name of the control on the invoice page
     std::string_view field;   // field of table fatura
     InvoiceFieldKind kind;
-    std::uint16_t size;       // characters of a text field; 0 for a number
+    std::uint16_t size; // characters of a text field; 0 for a number
 };
 
 // Every field of the record after REC_ID, in the table's field order. REC_ID belongs to the

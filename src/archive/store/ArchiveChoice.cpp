@@ -19,7 +19,8 @@ QString serverOf(const QString& programFolder)
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            inSection = line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("ARSIV"), Qt::CaseInsensitive) == 0;
+            inSection = line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("ARSIV"), Qt::CaseInsensitive)
+                        == 0;
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));

@@ -13,7 +13,8 @@ std::int32_t currentOf(const engine::Cursor& c) { return c.hasCurrent() ? c.curr
 
 } // namespace
 
-EngineInvoiceStore::EngineInvoiceStore(std::string folder, bool readOnly) : folder_(std::move(folder)), readOnly_(readOnly)
+EngineInvoiceStore::EngineInvoiceStore(std::string folder, bool readOnly)
+    : folder_(std::move(folder)), readOnly_(readOnly)
 {
 }
 
@@ -190,7 +191,8 @@ std::vector<InvoiceData> EngineInvoiceStore::readAfter(std::int32_t afterId, int
         more = c.hasCurrent();
     } else {
         if (currentOf(c) != afterId && !c.gotoRecordId(afterId))
-            throw StoreError("\r\nARŞİV OKUNURKEN SON OKUNAN FATURA BAŞKA BİR KOPYADA SİLİNDİ.\r\n\r\nİşlemi yeniden başlatın.");
+            throw StoreError(
+                "\r\nARŞİV OKUNURKEN SON OKUNAN FATURA BAŞKA BİR KOPYADA SİLİNDİ.\r\n\r\nİşlemi yeniden başlatın.");
         more = c.next();
     }
     for (int i = 0; more && i < count; ++i) {

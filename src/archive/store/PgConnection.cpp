@@ -107,12 +107,14 @@ bool PgConnection::ensure()
     conn_ = PQconnectdbParams(keywords, values, 1);
     // The server's notices (a shutdown coming, say) reach the user as the error of the action
     // they break, not on a terminal nobody reads.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     if (PQstatus(conn_) != CONNECTION_OK) {
         QString reason = firstLine(PQerrorMessage(conn_));
         QString hint;
         if (PQconnectionNeedsPassword(conn_))
-            hint = QStringLiteral("\r\nSunucu parola istiyor: parolayı ~/.pgpass ya da pg_service.conf dosyasına yazın.");
+            hint = QStringLiteral(
+                "\r\nSunucu parola istiyor: parolayı ~/.pgpass ya da pg_service.conf dosyasına yazın.");
         else if (reason.contains(QLatin1String("password")) || reason.contains(QLatin1String("authentication")))
             hint = QStringLiteral("\r\nSunucu kullanıcıyı ya da parolayı kabul etmedi.");
         disconnect();

@@ -13,10 +13,7 @@
 #include <vector>
 
 // Resources of a static library are only linked in when something refers to them.
-static void initLayoutResource()
-{
-    Q_INIT_RESOURCE(layout);
-}
+static void initLayoutResource() { Q_INIT_RESOURCE(layout); }
 
 namespace fatura {
 
@@ -45,8 +42,8 @@ void EnsureLayoutFile(const QString& programFolder)
     const QByteArray content = defaultLayoutFile();
     QFile file(path);
     auto cannotCreate = [&] {
-        return FileError(QStringLiteral("Cannot create file \"%1\". %2")
-                             .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return FileError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     };
     // NewOnly: a file that appeared meanwhile is somebody's settings, not ours to overwrite.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))

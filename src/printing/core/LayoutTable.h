@@ -80,9 +80,6 @@ inline constexpr std::array<int, kLayoutEntries> kLayoutCreationOrder = [] {
 inline constexpr char kLayoutSection[] = "FATURE_AYAR";
 
 // What an entry reads as when its key is missing from the file.
-inline constexpr const char* fallbackPosition(int entry)
-{
-    return entry == kPageMarginsEntry ? "10 | 10" : "0 | 0";
-}
+inline constexpr const char* fallbackPosition(int entry) { return entry == kPageMarginsEntry ? "10 | 10" : "0 | 0"; }
 
 } // namespace fatura

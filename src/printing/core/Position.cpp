@@ -8,10 +8,7 @@ namespace fatura {
 
 namespace {
 
-bool isTrimmed(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
+bool isTrimmed(QChar c) { return c.unicode() <= 0x20; }
 
 QStringView trimmed(QStringView v)
 {
@@ -71,18 +68,10 @@ QString NudgePosition(QStringView position, NudgeDirection direction, int step)
 {
     SplitPositionResult p = SplitPosition(position);
     switch (direction) {
-    case NudgeDirection::Up:
-        p.topText = QString::number(saturated(qint64(p.top) - step));
-        break;
-    case NudgeDirection::Down:
-        p.topText = QString::number(saturated(qint64(p.top) + step));
-        break;
-    case NudgeDirection::Left:
-        p.leftText = QString::number(saturated(qint64(p.left) - step));
-        break;
-    case NudgeDirection::Right:
-        p.leftText = QString::number(saturated(qint64(p.left) + step));
-        break;
+    case NudgeDirection::Up: p.topText = QString::number(saturated(qint64(p.top) - step)); break;
+    case NudgeDirection::Down: p.topText = QString::number(saturated(qint64(p.top) + step)); break;
+    case NudgeDirection::Left: p.leftText = QString::number(saturated(qint64(p.left) - step)); break;
+    case NudgeDirection::Right: p.leftText = QString::number(saturated(qint64(p.left) + step)); break;
     }
     return p.topText + QStringLiteral(" | ") + p.leftText;
 }

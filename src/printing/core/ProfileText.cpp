@@ -13,10 +13,7 @@ namespace fatura {
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 QByteArrayView trimmed(QByteArrayView v)
 {
@@ -29,10 +26,7 @@ QByteArrayView trimmed(QByteArrayView v)
     return v.sliced(from, to - from);
 }
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool sameName(QByteArrayView a, QByteArrayView b)
 {
@@ -125,10 +119,7 @@ void requireName(QByteArrayView name, QByteArrayView forbidden, const char* what
         throw std::invalid_argument(std::string("settings file: unusable ") + what + " name");
 }
 
-QString fileText(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
+QString fileText(const QString& path) { return QDir::toNativeSeparators(path); }
 
 [[noreturn]] void unableToWrite(const QString& path)
 {
@@ -224,8 +215,7 @@ ProfileText readProfileFile(const QString& path)
     return ProfileText(std::move(bytes));
 }
 
-QByteArray readProfileString(const QString& path, QByteArrayView section, QByteArrayView key,
-                             QByteArrayView fallback)
+QByteArray readProfileString(const QString& path, QByteArrayView section, QByteArrayView key, QByteArrayView fallback)
 {
     return readProfileFile(path).value(section, key, fallback);
 }

@@ -46,8 +46,7 @@ private:
 // reading never fails, the caller's fallbacks take over.
 ProfileText readProfileFile(const QString& path);
 
-QByteArray readProfileString(const QString& path, QByteArrayView section, QByteArrayView key,
-                             QByteArrayView fallback);
+QByteArray readProfileString(const QString& path, QByteArrayView section, QByteArrayView key, QByteArrayView fallback);
 
 // Writes all pairs, in order, in one replacement of the file (created when absent): either
 // every value is written or the file is left as it was. The new content goes to a temporary

@@ -345,8 +345,8 @@ void FaultInjectionEnv::restoreAfterPowerCut(Survivors survivors, std::uint64_t 
     for (auto& [path, disk] : disks) {
         std::string bytes = disk.synced;
         for (const PendingWrite& w : disk.pending) {
-            const bool kept =
-                w.durable || survivors == Survivors::All || (survivors == Survivors::Random && (random() & 1));
+            const bool kept = w.durable || survivors == Survivors::All
+                              || (survivors == Survivors::Random && (random() & 1));
             if (kept)
                 applyWrite(bytes, w.offset, w.bytes, w.truncation);
         }

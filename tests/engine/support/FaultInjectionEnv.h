@@ -27,10 +27,10 @@ public:
 
     struct Fault {
         Op op = Op::Open;
-        std::string pathSuffix;  // empty matches every path
-        OsError error = 0;       // the error to report; 0 with a read/write: a short transfer
-        int skip = 0;            // matching calls let through before the fault applies
-        int times = -1;          // calls that fail once it applies; -1 for every one after
+        std::string pathSuffix; // empty matches every path
+        OsError error = 0;      // the error to report; 0 with a read/write: a short transfer
+        int skip = 0;           // matching calls let through before the fault applies
+        int times = -1;         // calls that fail once it applies; -1 for every one after
     };
 
     explicit FaultInjectionEnv(Env& base);
