@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Formats the C++ sources of the tree (src, tools, tests, bench, fuzz) with clang-format-14 and
-# the style in .clang-format.
+# Formats the C++ sources of the tree (src, tools, tests, bench, fuzz), new files not yet added
+# to git included, with clang-format-14 and the style in .clang-format.
 #   scripts/format.sh            rewrites every file that differs from the style
 #   scripts/format.sh --check    changes nothing; lists the files that differ and fails if any do
 set -euo pipefail
@@ -14,7 +14,7 @@ case "${1:-}" in
 esac
 command -v clang-format-14 >/dev/null || { echo "format.sh: clang-format-14 is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 
-mapfile -t files < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'tools/*.cpp' 'tools/*.h' 'tests/*.cpp' 'tests/*.h' \
+mapfile -t files < <(git ls-files --cached --others --exclude-standard -- 'src/*.cpp' 'src/*.h' 'tools/*.cpp' 'tools/*.h' 'tests/*.cpp' 'tests/*.h' \
                                      'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
 if ! $check; then
   printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 16 clang-format-14 -i --style=file
