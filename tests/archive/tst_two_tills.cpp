@@ -292,20 +292,25 @@ private slots:
         QTest::addColumn<int>("box");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("invoice");
-        QTest::newRow("date")
-            << 1 << QStringLiteral("31.1")
-            << QStringList{"TARIH=31.12.2026", "SAYIN1=Deniz Ticaret", "C1=Kalem", "M1=3", "F1=2.5", "T1=7.5",
-                           "YEKUN=7.5", "KDV=1.5", "TOPLAM=9", "YALNIZ=DokuzTL"};
-        QTest::newRow("name, Turkish letters in another case")
-            << 2 << QStringLiteral("IŞIKLAR İ")
-            << QStringList{"TARIH=02.01.2027", "SAYIN1=ışıklar inşaat", "SAYIN2=Çarşı Cad. 5", "SAYIN3=İzmir",
-                           "B8=Adet", "C8=Çiğ köfte", "M8=1234.5", "F8=0.01", "T8=12.35", "TOPLAM=0.1"};
-        QTest::newRow("tax office")
-            << 3 << QStringLiteral("üskü")
-            << QStringList{"TARIH=03.01.2027", "SAYIN1=Zeynep", "VERGIDAIRESI=Üsküdar", "TOPLAM=-45.25"};
-        QTest::newRow("tax number, quote and percent")
-            << 4 << QStringLiteral("98%'")
-            << QStringList{"TARIH=04.01.2027", "SAYIN1=O'Brien %", "VERGIHESAPNO=98%'; --", "TOPLAM=1e+15"};
+        const QStringList withRows{
+            "TARIH=31.12.2026", "SAYIN1=Deniz Ticaret", "C1=Kalem", "M1=3", "F1=2.5", "T1=7.5", "YEKUN=7.5", "KDV=1.5",
+            "TOPLAM=9",         "YALNIZ=DokuzTL"};
+        const QStringList turkish{"TARIH=02.01.2027",
+                                  "SAYIN1=ışıklar inşaat",
+                                  "SAYIN2=Çarşı Cad. 5",
+                                  "SAYIN3=İzmir",
+                                  "B8=Adet",
+                                  "C8=Çiğ köfte",
+                                  "M8=1234.5",
+                                  "F8=0.01",
+                                  "T8=12.35",
+                                  "TOPLAM=0.1"};
+        const QStringList office{"TARIH=03.01.2027", "SAYIN1=Zeynep", "VERGIDAIRESI=Üsküdar", "TOPLAM=-45.25"};
+        const QStringList quoted{"TARIH=04.01.2027", "SAYIN1=O'Brien %", "VERGIHESAPNO=98%'; --", "TOPLAM=1e+15"};
+        QTest::newRow("date") << 1 << QStringLiteral("31.1") << withRows;
+        QTest::newRow("name, Turkish letters in another case") << 2 << QStringLiteral("IŞIKLAR İ") << turkish;
+        QTest::newRow("tax office") << 3 << QStringLiteral("üskü") << office;
+        QTest::newRow("tax number, quote and percent") << 4 << QStringLiteral("98%'") << quoted;
     }
     void OneSavesTheOtherFindsAndLoadsIt()
     {
@@ -418,8 +423,8 @@ private slots:
         openTills(a, b);
         if (!b || QTest::currentTestFailed())
             return;
-        const int id = a->saveNew({QStringLiteral("TARIH=08.01.2026"), QStringLiteral("SAYIN1=Eski Ad"),
-                                   QStringLiteral("TOPLAM=100")});
+        const int id = a->saveNew(
+            {QStringLiteral("TARIH=08.01.2026"), QStringLiteral("SAYIN1=Eski Ad"), QStringLiteral("TOPLAM=100")});
         QCOMPARE(a->id(QStringLiteral("yukle\t%1").arg(id)), id);
         QCOMPARE(b->id(QStringLiteral("yukle\t%1").arg(id)), id);
         b->ok(QStringLiteral("yaz\tSAYIN1\tYeni Ad"));
