@@ -1,5 +1,6 @@
 #include "ProgramFolder.h"
 
+#include "ArchiveChoice.h"
 #include "Engine.h"
 #include "InvoiceSchema.h"
 
@@ -59,6 +60,10 @@ QString refuseArchiveFolder(const QString& folder)
     if (!info.isDir())
         return QStringLiteral("\r\nBU BİR KLASÖR DEĞİL, BİR DOSYA.\r\n\r\n") + folder;
     const QString path = asFolderPath(folder);
+    // Its fatura_arsiv.ini puts the archive on a server: the folder holds only the settings.
+    if (!archive::serverOf(path).isEmpty())
+        return QFileInfo(path).isWritable() ? QString()
+                                            : QStringLiteral("\r\nBU KLASÖRE YAZMA İZNİNİZ YOK.\r\n\r\n") + folder;
     if (!QFileInfo::exists(datPath(path)))
         return QStringLiteral("\r\nBU KLASÖRDE FATURA ARŞİVİ (fatura.dat) YOK.\r\n\r\n") + folder;
     if (!QFileInfo(path).isWritable() || !QFileInfo(datPath(path)).isWritable()

@@ -32,7 +32,8 @@ ProgramFolder defaultProgramFolder(const QString& executableFolder, const QStrin
 
 // Why folder cannot serve as the program folder the user asked for, as a Turkish message for
 // a message box; empty when it can: it must exist, be a folder, hold fatura.dat and let the
-// user write both the folder and the archive's files.
+// user write both the folder and the archive's files. A folder whose fatura_arsiv.ini names a
+// server needs no fatura.dat, only to be writable (its settings file lives there).
 QString refuseArchiveFolder(const QString& folder);
 
 // The folder one start uses: the one given with --klasor, else the one the user chose before,

@@ -92,7 +92,9 @@ void InvoiceArchive::find(QWidget* parent, const std::function<bool()>& chooseRe
     // it: it is read again by its identity, and nothing is loaded when it is gone.
     const std::int32_t chosen = current_;
     if (!loadRecord(chosen))
-        return;
+        // The page keeps its invoice; the next opening of the list stands on the one that took
+        // the deleted one's place.
+        throw StoreError(kChosenInvoiceGone);
     stored_ = chosen;
     mode_ = kStored;
 }

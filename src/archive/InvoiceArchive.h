@@ -28,6 +28,10 @@ namespace fatura::archive {
 
 class InvoiceFields;
 
+// "BUL" chose an invoice that another copy of the program deleted after the list showed it.
+inline constexpr const char* kChosenInvoiceGone =
+    "\r\nSEÇİLEN FATURA BAŞKA BİR KOPYADA SİLİNDİ.\r\n\r\nEkrandaki fatura değiştirilmedi.";
+
 class InvoiceArchive {
 public:
     static constexpr char kNew = 'Y';
@@ -62,7 +66,8 @@ public:
     void save(QWidget* parent);
 
     // "BUL": chooseRecord shows the find dialog modally and tells whether the user chose the
-    // current record.
+    // current record. A chosen invoice deleted meanwhile is not loaded: StoreError with
+    // kChosenInvoiceGone.
     void find(QWidget* parent, const std::function<bool()>& chooseRecord);
 
 private:

@@ -113,6 +113,19 @@ int InvoiceListModel::rowOf(std::int32_t recordId) const
     return it == r.ids.end() ? -1 : index * kRun + int(it - r.ids.begin());
 }
 
+int InvoiceListModel::rowAfter(std::int32_t recordId) const
+{
+    if (count_ == 0 || !ascending_)
+        return -1;
+    const auto mark = std::upper_bound(marks_.begin(), marks_.end(), recordId);
+    if (mark == marks_.begin())
+        return 0;
+    const int index = int(mark - marks_.begin()) - 1;
+    const Run& r = run(index);
+    const auto it = std::upper_bound(r.ids.begin(), r.ids.end(), recordId);
+    return std::min(index * kRun + int(it - r.ids.begin()), count_ - 1);
+}
+
 const InvoiceListModel::Run& InvoiceListModel::run(int index) const
 {
     const auto known = std::find_if(runs_.begin(), runs_.end(), [index](const Run& r) { return r.index == index; });

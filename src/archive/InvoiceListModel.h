@@ -43,6 +43,9 @@ public:
     std::int32_t recordIdAt(int row) const;
     // The row showing recordId; -1 when it is not listed.
     int rowOf(std::int32_t recordId) const;
+    // The row that stands where recordId would be listed: the first whose identity follows it
+    // (the last row when none does); -1 for an empty list or one not in identity order.
+    int rowAfter(std::int32_t recordId) const;
     // Rows read from the table since the last reload, for tests that must see the table is
     // not read whole.
     int rowsRead() const { return rowsRead_; }

@@ -9,11 +9,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QTableView>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -254,14 +256,23 @@ void Tfatura_bul::deleteCurrent()
     followTable();
 }
 
-void Tfatura_bul::followTable()
+void Tfatura_bul::followTable(int formerRow)
 {
     const std::int32_t id = archive_.currentId();
     int row = model_->rowOf(id);
     if (row < 0 && id != 0) {
-        // Added by another copy since the list was made.
+        // Added or deleted by another copy since the list was made.
         model_->reload();
         row = model_->rowOf(id);
+        if (row < 0 && !archive_.store().exists(id)) {
+            // Deleted: the invoice that took its place becomes current, as after a delete here,
+            // so that "KAYDA GİT" loads one that is there.
+            const int count = model_->rowCount();
+            row = model_->rowAfter(id);
+            if (row < 0 && count > 0)
+                row = std::clamp(formerRow, 0, count - 1);
+            archive_.setCurrentId(row < 0 ? 0 : model_->recordIdAt(row));
+        }
     }
     const QScopedValueRollback<bool> following(following_, true);
     if (row < 0) {
@@ -280,9 +291,23 @@ void Tfatura_bul::rowChosen(int row)
     const std::int32_t id = model_->recordIdAt(row);
     if (id == 0)
         return;
-    // Deleted by another copy since the list was made: the list is made again. Loading reads
-    // the invoice again anyway, so the choice needs no read of its own.
+    // Loading reads the invoice again anyway; this only asks whether it is still there.
     archive_.setCurrentId(id);
+    if (archive_.store().exists(id))
+        return;
+    // Deleted by another copy since the list was made: once the view has done with the click,
+    // the list is made again and stands on the invoice that took its place.
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+            guarded(this, [this, row] {
+                if (!isVisible())
+                    return;
+                model_->reload();
+                followTable(row);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace fatura::archive

@@ -53,7 +53,8 @@ private:
     void deleteConfirmed();
     void exitWithoutRecord();
     void deleteCurrent();
-    void followTable();
+    // formerRow: where the current record was listed, for one deleted meanwhile.
+    void followTable(int formerRow = -1);
     void rowChosen(int row);
 
     InvoiceArchive& archive_;

@@ -108,6 +108,10 @@ private slots:
                                                    << "BU KLASÖRDE FATURA ARŞİVİ (fatura.dat) YOK";
         QTest::newRow("folder with an archive") << "archive"
                                                 << "";
+        QTest::newRow("folder whose archive is on a server") << "server"
+                                                             << "";
+        QTest::newRow("fatura_arsiv.ini naming no server") << "no server"
+                                                           << "BU KLASÖRDE FATURA ARŞİVİ (fatura.dat) YOK";
     }
     void refusedFolders()
     {
@@ -123,6 +127,10 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
         } else if (kind == QLatin1String("archive")) {
             archiveWith(dir, 0);
+        } else if (kind.endsWith(QLatin1String("server"))) {
+            QFile choice(dir.filePath(QStringLiteral("fatura_arsiv.ini")));
+            QVERIFY(choice.open(QIODevice::WriteOnly));
+            choice.write(kind == QLatin1String("server") ? "[ARSIV]\nSUNUCU=service=merkez\n" : "[ARSIV]\n");
         }
         const QString refusal = refuseArchiveFolder(folder);
         if (message.isEmpty()) {

@@ -335,8 +335,8 @@ private slots:
     }
 
     // The table's current record was changed by another copy since this one last read it:
-    // what is loaded is the invoice as it is stored now, and a record deleted meanwhile loads
-    // nothing.
+    // what is loaded is the invoice as it is stored now. A record deleted meanwhile is not
+    // loaded: the dialog opens on the one that took its place, and that is what loads.
     void loadingReadsTheRecordAsStoredNow_data()
     {
         QTest::addColumn<bool>("deleted");
@@ -363,8 +363,9 @@ private slots:
         }
         QVERIFY(find([&] { dialogButton("KAYDA GİT")->click(); }));
         if (deleted) {
-            QCOMPARE(text("SAYIN1")->text(), QString());
-            QCOMPARE(window->editMode(), 'Y');
+            QCOMPARE(text("SAYIN1")->text(), QStringLiteral("İkinci"));
+            QCOMPARE(window->archive().storedRecordId(), ids[1]);
+            QCOMPARE(window->editMode(), 'D');
         } else {
             QCOMPARE(text("SAYIN1")->text(), QStringLiteral("Birinci"));
             QCOMPARE(text("SAYIN2")->text(), QStringLiteral("Yeni adres"));

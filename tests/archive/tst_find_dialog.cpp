@@ -1,6 +1,7 @@
 // The find-invoice dialog on its own, over a real archive, with a stand-in for the invoice page.
 #include "ActiveWindow.h"
 #include "ArchiveFixture.h"
+#include "EngineInvoiceStore.h"
 #include "HandMadeArchive.h"
 #include "InvoiceArchive.h"
 #include "InvoiceFields.h"
@@ -438,6 +439,68 @@ private slots:
         button("KAYDA GİT")->click();
         QVERIFY(dialog->goToRecord());
         QCOMPARE(current(), ids[0]);
+    }
+
+    // Another copy deletes invoices while the list shows them. A click on such a row makes the
+    // list anew and stands on the invoice that took the row's place; "KAYDA GİT" on one
+    // deleted after it was chosen says so, loads nothing and leaves the page's invoice.
+    void rowDeletedByAnotherCopy_data()
+    {
+        QTest::addColumn<QList<int>>("deleted"); // indexes into kCustomers
+        QTest::addColumn<int>("clicked");
+        QTest::addColumn<int>("standsOn"); // index into kCustomers; -1 none
+        QTest::newRow("a middle row") << QList<int>{2} << 2 << 3;
+        QTest::newRow("the last row") << QList<int>{4} << 4 << 3;
+        QTest::newRow("the row and the next") << QList<int>{1, 2} << 1 << 3;
+        QTest::newRow("every row") << QList<int>{0, 1, 2, 3, 4} << 3 << -1;
+    }
+    void rowDeletedByAnotherCopy()
+    {
+        QFETCH(QList<int>, deleted);
+        QFETCH(int, clicked);
+        QFETCH(int, standsOn);
+        openArchive();
+        page.texts[QStringLiteral("SAYIN1")] = QStringLiteral("Ekrandaki");
+        show();
+        QTableView* list = dialog->list();
+        QCOMPARE(shown(clicked, 1), QString::fromUtf8(kCustomers[std::size_t(clicked)].name));
+        // Another copy of the program, with a store of its own on the same files.
+        archive::EngineInvoiceStore other(folder->folder());
+        other.open();
+        for (int i : deleted)
+            other.remove(ids[std::size_t(i)]);
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(dialog->model()->index(clicked, 1)).center());
+        const QStringList names = folder->names();
+        QTRY_COMPARE(dialog->model()->rowCount(), names.size());
+        for (int row = 0; row < names.size(); ++row)
+            QCOMPARE(shown(row, 1), names[row]);
+        QCOMPARE(current(), standsOn < 0 ? 0 : ids[std::size_t(standsOn)]);
+        QCOMPARE(selectedRow(),
+                 standsOn < 0 ? -1 : names.indexOf(QString::fromUtf8(kCustomers[std::size_t(standsOn)].name)));
+        QVERIFY(fakes->boxes.shown.isEmpty());
+        if (standsOn < 0)
+            return;
+
+        button("ÇIKIŞ")->click();
+        QTimer::singleShot(0, dialog.get(), [&] {
+            other.remove(current());
+            button("KAYDA GİT")->click();
+        });
+        QVERIFY(!guarded(nullptr, [this] { archive->find(nullptr, [this] { return dialog->chooseRecord(); }); }));
+        QVERIFY(dialog->goToRecord());
+        QCOMPARE(fakes->boxes.shown.size(), 1);
+        QCOMPARE(fakes->boxes.shown[0].kind, ShownBox::Error);
+        QCOMPARE(fakes->boxes.shown[0].text, QString::fromUtf8(archive::kChosenInvoiceGone));
+        QCOMPARE(page.texts.value(QStringLiteral("SAYIN1")), QStringLiteral("Ekrandaki"));
+        QCOMPARE(archive->editMode(), archive::InvoiceArchive::kNew);
+        // The next opening stands on an invoice that is there.
+        show();
+        QCOMPARE(dialog->model()->rowCount(), names.size() - 1);
+        QVERIFY(selectedRow() >= 0);
+        QCOMPARE(dialog->model()->recordIdAt(selectedRow()), current());
+        QVERIFY(other.exists(current()));
     }
 
     // The list must not read the table whole: only the runs of rows that are shown, while

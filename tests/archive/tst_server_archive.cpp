@@ -3,10 +3,12 @@
 // start or goes away during a save, a search or a load, with nothing typed lost.
 #include "ActiveWindow.h"
 #include "ArchiveChoice.h"
+#include "CodePage.h"
 #include "FakePlatform.h"
 #include "InvoiceArchive.h"
 #include "InvoiceListModel.h"
 #include "InvoicePage.h"
+#include "InvoiceRecord.h"
 #include "PgInvoiceStore.h"
 #include "PgTestServer.h"
 #include "TextEdit.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -34,6 +37,22 @@ void writeChoice(const QString& folder, const QByteArray& text)
     QFile file(folder + QLatin1String(archive::kArchiveChoiceFile));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(text);
+}
+
+archive::InvoiceData invoiceNamed(const char* name)
+{
+    archive::InvoiceData d;
+    for (const archive::InvoiceFieldMap& m : archive::invoiceRecordMap()) {
+        if (m.kind == archive::InvoiceFieldKind::Number)
+            d.values.emplace_back(0.0);
+        else if (m.field == "TARIH")
+            d.values.emplace_back(std::string("01.01.2026"));
+        else if (m.field == "SAYIN1")
+            d.values.emplace_back(archive::toCp1254(QString::fromUtf8(name), "SAYIN1"));
+        else
+            d.values.emplace_back(std::string());
+    }
+    return d;
 }
 
 } // namespace
@@ -189,6 +208,49 @@ private slots:
         QVERIFY(lastError(fakes).contains(QStringLiteral("Sunucu: ")));
         QCOMPARE(text(window, "SAYIN1")->text(), QStringLiteral("Birinci, düzeltildi"));
         QVERIFY(server->start());
+    }
+
+    // Another till deletes invoices the find dialog lists: a click on such a row makes the list
+    // anew and stands on the invoice that took its place; "KAYDA GİT" on one deleted after it
+    // was chosen says so and loads nothing.
+    void RowDeletedByAnotherTill()
+    {
+        FakePlatform fakes;
+        Tfatura_basimi window(folder);
+        archive::Tfatura_bul dialog(window.archive(), &window);
+        window.setFindDialog(&dialog);
+        QCOMPARE(window.runStartupSteps(), QString());
+        archive::PgInvoiceStore other(conninfo);
+        other.open();
+        std::vector<std::int32_t> ids;
+        for (const char* name : {"Bir", "İki", "Üç", "Dört"})
+            ids.push_back(other.storeNew(invoiceNamed(name)));
+        text(window, "SAYIN1")->setText(QStringLiteral("Ekrandaki"));
+
+        int rows = -1;
+        int selected = -1;
+        std::int32_t standsOn = 0;
+        QTimer::singleShot(0, &dialog, [&] {
+            QTableView* list = dialog.list();
+            other.remove(ids[1]);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(dialog.model()->index(1, 1)).center());
+            // The list is made anew once the view has done with the click.
+            QTest::qWaitFor([&] { return dialog.model()->rowCount() != 4; }, 5000);
+            rows = dialog.model()->rowCount();
+            selected = list->selectionModel()->currentIndex().row();
+            standsOn = window.archive().currentId();
+            other.remove(standsOn);
+            dialog.button(QStringLiteral("KAYDA GİT"))->click();
+        });
+        click(window, "BUL");
+        QCOMPARE(rows, 3);
+        QCOMPARE(selected, 1);
+        QCOMPARE(standsOn, ids[2]);
+        QCOMPARE(lastError(fakes), QString::fromUtf8(archive::kChosenInvoiceGone));
+        QCOMPARE(text(window, "SAYIN1")->text(), QStringLiteral("Ekrandaki"));
+        QCOMPARE(window.editMode(), 'Y');
+        QCOMPARE(other.count(), 2);
     }
 
     void BadServerSettingsAreRefusedInTurkish_data()

@@ -84,6 +84,13 @@ public:
     // Up to rows invoices of the list, in browse order, starting with the one whose identity is
     // fromId; the first row is another invoice (or none) when fromId was deleted.
     virtual std::vector<InvoiceListRow> listRows(std::int32_t fromId, int rows) = 0;
+    // Whether the invoice with this identity is still there, without reading it whole (another
+    // copy may have deleted it since the list showed it).
+    virtual bool exists(std::int32_t id)
+    {
+        const std::vector<InvoiceListRow> rows = listRows(id, 1);
+        return !rows.empty() && rows.front().id == id;
+    }
     // Releases what listing and listRows hold between openings of the find dialog.
     virtual void endListing() {}
     // The find dialog is about to search its four fields one at a time.
