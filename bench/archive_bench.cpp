@@ -16,7 +16,8 @@
 // - DialogMemory: heap and resident memory added by an opening of the dialog with a jump to the
 //   middle and to the end (counters, in MB).
 // - Save/<mode>: "KAYDET" of a full invoice, as an update ('D') or an append ('Y'). The engine
-//   never syncs, so no disk sync is counted.
+//   never syncs, so no disk sync is counted. Counter round_trips: statements the server store
+//   sent per save.
 // - Load: copying the current record into the 50 controls of the invoice page ("BUL" after the
 //   dialog closed with "KAYDA GİT").
 // Each runs twice, side by side: /Files on the table files, /Pg on the same 100,000 invoices in
@@ -31,6 +32,7 @@
 #include "InvoiceRecords.h"
 #include "InvoiceSchema.h"
 #include "NumericEdit.h"
+#include "PgInvoiceStore.h"
 #include "PgTestServer.h"
 #include "TextEdit.h"
 #include "Tfatura_basimi.h"
@@ -348,9 +350,17 @@ BENCHMARK_CAPTURE(JumpToMiddle, Files, false)->Unit(benchmark::kMillisecond)->It
 BENCHMARK_CAPTURE(JumpToMiddle, Pg, true)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 
+// Statements sent to the server so far by the window's store (0 on the table files).
+std::uint64_t roundTrips(Program& p)
+{
+    auto* server = dynamic_cast<archive::PgInvoiceStore*>(&p.window().archive().store());
+    return server ? server->connection().roundTrips() : 0;
+}
+
 void Save(benchmark::State& state, char mode, bool pg)
 {
     Program& p = Program::get(pg);
+    const std::uint64_t before = roundTrips(p);
     for (auto _ : state) {
         if (mode == 'Y') {
             state.PauseTiming();
@@ -361,6 +371,7 @@ void Save(benchmark::State& state, char mode, bool pg)
     }
     if (p.window().editMode() != 'D')
         state.SkipWithError("KAYDET did not store");
+    state.counters["round_trips"] = double(roundTrips(p) - before) / double(state.iterations());
 }
 BENCHMARK_CAPTURE(Save, Update_D_Files, 'D', false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Save, Update_D_Pg, 'D', true)->Unit(benchmark::kMicrosecond);

@@ -24,6 +24,8 @@ public:
     // Why the server is not running.
     const QString& error() const { return error_; }
 
+    // The folder holding the server's Unix socket.
+    QString socketFolder() const { return dir_.path(); }
     // A libpq connection string for database dbname of this server.
     std::string conninfo(const std::string& dbname = "postgres") const;
     // Makes an empty database (dropped first when it exists).
