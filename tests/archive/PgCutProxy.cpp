@@ -80,10 +80,10 @@ void PgCutProxy::cutReplies(const std::string& marker, int times)
     pending_ = times;
 }
 
-bool PgCutProxy::takeCut(const std::string& clientBytes)
+bool PgCutProxy::takeCut(std::string_view values)
 {
     const std::lock_guard lock(mutex_);
-    if (pending_ == 0 || clientBytes.find(marker_) == std::string::npos)
+    if (pending_ == 0 || values.find(marker_) == std::string_view::npos)
         return false;
     --pending_;
     return true;
@@ -112,12 +112,17 @@ void PgCutProxy::accepting()
 
 void PgCutProxy::relay(int client, int server)
 {
-    // The client's bytes are searched for the marker as they pass (a tail kept, for a marker
-    // split between reads); the server's are passed on in whole messages, so that the reply of
-    // a cut statement can be held back to its ReadyForQuery ('Z').
+    // Both ways are read in whole messages: the client's for the Bind that carries the marker
+    // (a statement's values, whether prepared before or sent with it), the server's so that the
+    // reply of a cut statement can be held back up to its ReadyForQuery ('Z').
     std::string fromClient, fromServer;
+    bool started = false; // the client's first message (the startup) has no type byte
     bool cutting = false;
     char buffer[65536];
+    const auto length = [](const std::string& bytes, std::size_t at) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        return (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | std::size_t(p[3]);
+    };
     while (!stopping_) {
         pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(fds, 3, -1) <= 0)
@@ -129,11 +134,21 @@ void PgCutProxy::relay(int client, int server)
             if (n <= 0 || !sendAll(server, buffer, std::size_t(n)))
                 break;
             fromClient.append(buffer, std::size_t(n));
-            if (!cutting && takeCut(fromClient))
-                cutting = true;
-            fromClient.erase(0, fromClient.size() > 256 ? fromClient.size() - 256 : 0);
-            if (cutting)
-                fromClient.clear();
+            std::size_t whole = 0;
+            while (true) {
+                const std::size_t head = started ? 1 : 0;
+                if (fromClient.size() - whole < head + 4)
+                    break;
+                const std::size_t size = head + length(fromClient, whole + head);
+                if (fromClient.size() - whole < size)
+                    break;
+                if (started && fromClient[whole] == 'B' && !cutting
+                    && takeCut(std::string_view(fromClient).substr(whole + 5, size - 5)))
+                    cutting = true;
+                started = true;
+                whole += size;
+            }
+            fromClient.erase(0, whole);
         }
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
@@ -143,16 +158,14 @@ void PgCutProxy::relay(int client, int server)
             std::size_t whole = 0;
             bool cut = false;
             while (fromServer.size() - whole >= 5) {
-                const auto* p = reinterpret_cast<const unsigned char*>(fromServer.data() + whole);
-                const std::size_t length = (std::size_t(p[1]) << 24) | (std::size_t(p[2]) << 16)
-                                           | (std::size_t(p[3]) << 8) | std::size_t(p[4]);
-                if (fromServer.size() - whole < 1 + length)
+                const std::size_t size = 1 + length(fromServer, whole + 1);
+                if (fromServer.size() - whole < size)
                     break;
-                if (cutting && p[0] == 'Z') {
+                if (cutting && fromServer[whole] == 'Z') {
                     cut = true;
                     break;
                 }
-                whole += 1 + length;
+                whole += size;
             }
             if (cut) {
                 ++cuts_;

@@ -15,7 +15,9 @@ namespace fatura::testing {
 
 class PgTestServer {
 public:
-    PgTestServer();
+    // durable: the server syncs its log at every commit, as a shop's server does; the tests'
+    // server does not (-F), which changes nothing they check and saves them time.
+    explicit PgTestServer(bool durable = false);
     ~PgTestServer();
     PgTestServer(const PgTestServer&) = delete;
     PgTestServer& operator=(const PgTestServer&) = delete;
@@ -44,6 +46,7 @@ private:
     QTemporaryDir dir_;
     QString binDir_;
     bool asNobody_ = false;
+    bool durable_ = false;
     bool running_ = false;
     QString error_;
 };

@@ -305,7 +305,7 @@ private slots:
             QVERIFY(deleted > 0);
             otherTill.remove(deleted);
         }
-        cable.cutReplies("INSERT INTO fatura (kayit_anahtari", cuts);
+        cable.cutReplies("Çift kayıt olmasın", cuts);
         click(window, "KAYDET");
         QCOMPARE(cable.cuts(), cuts);
         QCOMPARE(otherTill.count(), 1);

@@ -24,8 +24,8 @@ private slots:
         row("host not found", "",
             "could not translate host name \"merkez.example\" to address: Name or service not known",
             "Sunucunun adı bulunamadı");
-        row("connection refused", "",
-            "connection to server at \"10.0.0.5\", port 5432 failed: Connection refused", "bağlantıyı reddetti");
+        row("connection refused", "", "connection to server at \"10.0.0.5\", port 5432 failed: Connection refused",
+            "bağlantıyı reddetti");
         row("no server on the socket", "",
             "connection to server on socket \"/tmp/.s.PGSQL.5432\" failed: No such file or directory",
             "Bu soket üzerinde çalışan bir sunucu yok");
@@ -62,7 +62,7 @@ private slots:
             "beklenmedik biçimde kapattı");
         // The system's part of libpq's line comes in the user's language.
         const QByteArray refused = "connection to server at \"10.0.0.5\", port 5432 failed: "
-                                   + QByteArray(std::strerror(ECONNREFUSED)); // NOLINT(concurrency-mt-unsafe)
+                                   + QByteArray(std::strerror(ECONNREFUSED));
         QTest::newRow("connection refused, in the user's language")
             << QByteArray() << QString::fromLocal8Bit(refused) << QStringLiteral("bağlantıyı reddetti");
         row("server shut down meanwhile", "57P01", "FATAL:  terminating connection due to administrator command",
@@ -70,8 +70,8 @@ private slots:
         row("connect timeout", "", "timeout expired", "zaman aşımı");
         row("statement timeout", "57014", "ERROR:  canceling statement due to statement timeout", "zaman aşımı");
         row("too many clients", "53300", "FATAL:  sorry, too many clients already", "bağlantı sayısı dolu");
-        row("a statement's own error is no connection matter", "42P01",
-            "ERROR:  relation \"fatura\" does not exist", "");
+        row("a statement's own error is no connection matter", "42P01", "ERROR:  relation \"fatura\" does not exist",
+            "");
         row("a line of no usual cause", "", "something else entirely", "");
     }
     void UsualFailuresAreToldInTurkish()

@@ -100,8 +100,7 @@ QString turkishReason(std::string_view sqlState, const QString& libpqLine)
             if (libpqLine.contains(QLatin1String(message)))
                 return QString::fromUtf8(cause.turkish);
         for (const int error : cause.errors)
-            if (libpqLine.contains(
-                    QString::fromLocal8Bit(std::strerror(error)))) // NOLINT(concurrency-mt-unsafe): one thread
+            if (libpqLine.contains(QString::fromLocal8Bit(std::strerror(error))))
                 return QString::fromUtf8(cause.turkish);
     }
     return sqlState.empty() ? QString() : byState();
@@ -179,6 +178,7 @@ void PgConnection::disconnect() noexcept
         PQfinish(conn_);
     conn_ = nullptr;
     copying_ = false;
+    prepared_.clear();
 }
 
 bool PgConnection::ensure()
@@ -241,6 +241,22 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
         values.push_back(p ? p->c_str() : nullptr);
     ++roundTrips_;
     return checked(PQexecParams(conn_, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+}
+
+PgResult PgConnection::execPrepared(const char* name, const std::string& sql, const std::vector<PgParam>& params)
+{
+    ensure();
+    if (prepared_.count(name) == 0) {
+        ++roundTrips_;
+        checked(PQprepare(conn_, name, sql.c_str(), int(params.size()), nullptr));
+        prepared_.insert(name);
+    }
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const PgParam& p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    ++roundTrips_;
+    return checked(PQexecPrepared(conn_, name, int(values.size()), values.data(), nullptr, nullptr, 0));
 }
 
 void PgConnection::run(const std::string& sql)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     std::uint64_t roundTrips() const { return roundTrips_; }
 
     PgResult exec(const std::string& sql, const std::vector<PgParam>& params = {});
+    // As exec, for a statement sent again and again: the server parses it once per connection
+    // (one round trip more the first time), under name.
+    PgResult execPrepared(const char* name, const std::string& sql, const std::vector<PgParam>& params);
     // Several statements without parameters (schema), in one round trip.
     void run(const std::string& sql);
 
@@ -90,6 +94,7 @@ private:
     pg_conn* conn_ = nullptr;
     bool copying_ = false;
     std::uint64_t roundTrips_ = 0;
+    std::set<std::string> prepared_; // names prepared on this connection
 };
 
 } // namespace fatura::archive

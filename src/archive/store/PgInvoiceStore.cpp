@@ -452,7 +452,8 @@ std::int32_t PgInvoiceStore::storeNew(const InvoiceData& invoice)
     std::vector<PgParam> params{saveKeyParam(invoice)};
     for (PgParam& p : valueParams(invoice))
         params.push_back(std::move(p));
-    return writing(!invoice.saveKey.empty(), [&] { return std::int32_t(db_.exec(sql, params).integer(0, 0)); });
+    return writing(!invoice.saveKey.empty(),
+                   [&] { return std::int32_t(db_.execPrepared("fatura_yeni", sql, params).integer(0, 0)); });
 }
 
 std::int32_t PgInvoiceStore::storeOver(std::int32_t id, const InvoiceData& invoice)
@@ -478,7 +479,8 @@ std::int32_t PgInvoiceStore::storeOver(std::int32_t id, const InvoiceData& invoi
     std::vector<PgParam> params{std::to_string(id), saveKeyParam(invoice)};
     for (PgParam& p : valueParams(invoice))
         params.push_back(std::move(p));
-    return writing(!invoice.saveKey.empty(), [&] { return std::int32_t(db_.exec(sql, params).integer(0, 0)); });
+    return writing(!invoice.saveKey.empty(),
+                   [&] { return std::int32_t(db_.execPrepared("fatura_uzerine", sql, params).integer(0, 0)); });
 }
 
 std::int32_t PgInvoiceStore::remove(std::int32_t id)

@@ -12,6 +12,10 @@
 //           ara_tarih, ara_sayin1, ara_vdairesi, ara_vno text generated from the four searched
 //           fields with the letters folded as the find dialog compares them)
 //   one text_pattern_ops index on each ara_ column, so a prefix search walks an index.
+// A version-1 schema (without kayit_anahtari) is brought to version 2 when opened, under the
+// same lock as the creation. A new invoice, or one stored over another till's delete, is one
+// INSERT ... ON CONFLICT (kayit_anahtari) DO UPDATE: sent again under the same save key after
+// its reply was lost, it stores over the invoice the first one stored.
 // Numbers are float8, the double the table files hold; the server writes them back exactly.
 // Texts are kept as the table files keep them (cut to the field's size, trailing blanks
 // dropped, empty as null) and must be code page 1254 characters: a text another writer put in
