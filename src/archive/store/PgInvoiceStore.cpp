@@ -131,7 +131,11 @@ const std::string& onSameKey()
         std::string s = "ON CONFLICT (" + kSaveKeyColumn + ") DO UPDATE SET ";
         for (const InvoiceFieldMap& m : invoiceRecordMap()) {
             const std::string column = lower(m.field);
-            s += (m.field == invoiceRecordMap().front().field ? "" : ", ") + column + " = EXCLUDED." + column;
+            if (m.field != invoiceRecordMap().front().field)
+                s += ", ";
+            s += column;
+            s += " = EXCLUDED.";
+            s += column;
         }
         return s;
     }();
