@@ -2,6 +2,8 @@
 // invoices in the archive. Run from build/<preset>/bench in a Release build:
 //   ./archive_bench
 //   ./archive_bench --make-archive FOLDER   (writes the 100,000-invoice archive and stops)
+//   ./archive_bench --durable-server        (the server syncs every commit, as a shop runs it)
+//   ./archive_bench --archive FOLDER        (uses an archive made by --make-archive, left in place)
 //
 // The archive is built once (not timed) and copied into a fresh program folder for the run.
 // What each benchmark times:
@@ -16,7 +18,8 @@
 // - DialogMemory: heap and resident memory added by an opening of the dialog with a jump to the
 //   middle and to the end (counters, in MB).
 // - Save/<mode>: "KAYDET" of a full invoice, as an update ('D') or an append ('Y'). The engine
-//   never syncs, so no disk sync is counted.
+//   never syncs, so no disk sync is counted. Counter round_trips: statements the server store
+//   sent per save.
 // - Load: copying the current record into the 50 controls of the invoice page ("BUL" after the
 //   dialog closed with "KAYDA GİT").
 // Each runs twice, side by side: /Files on the table files, /Pg on the same 100,000 invoices in
@@ -31,6 +34,7 @@
 #include "InvoiceRecords.h"
 #include "InvoiceSchema.h"
 #include "NumericEdit.h"
+#include "PgInvoiceStore.h"
 #include "PgTestServer.h"
 #include "TextEdit.h"
 #include "Tfatura_basimi.h"
@@ -107,9 +111,14 @@ std::size_t residentBytes()
 
 // One program folder with the archive, the main window and the find dialog, for all runs.
 // The table files both kinds of run start from, made once.
+// --archive FOLDER: an archive made by --make-archive, used as it is and left in place.
+std::string givenArchive;
+
 const std::string& archiveFolder()
 {
     static const std::string folder = [] {
+        if (!givenArchive.empty())
+            return fs::path(givenArchive).string() + '/';
         char pattern[] = "/tmp/archive_bench-src-XXXXXX";
         if (!mkdtemp(pattern))
             throw std::runtime_error("cannot make a temporary folder");
@@ -121,9 +130,12 @@ const std::string& archiveFolder()
     return folder;
 }
 
+// --durable-server: the server syncs its log at every commit (fsync on), as a shop runs it.
+bool durableServer = false;
+
 testing::PgTestServer& server()
 {
-    static testing::PgTestServer s;
+    static testing::PgTestServer s(durableServer);
     if (!s.running())
         throw std::runtime_error("no PostgreSQL server: " + s.error().toStdString());
     return s;
@@ -348,9 +360,17 @@ BENCHMARK_CAPTURE(JumpToMiddle, Files, false)->Unit(benchmark::kMillisecond)->It
 BENCHMARK_CAPTURE(JumpToMiddle, Pg, true)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 
+// Statements sent to the server so far by the window's store (0 on the table files).
+std::uint64_t roundTrips(Program& p)
+{
+    auto* server = dynamic_cast<archive::PgInvoiceStore*>(&p.window().archive().store());
+    return server ? server->connection().roundTrips() : 0;
+}
+
 void Save(benchmark::State& state, char mode, bool pg)
 {
     Program& p = Program::get(pg);
+    const std::uint64_t before = roundTrips(p);
     for (auto _ : state) {
         if (mode == 'Y') {
             state.PauseTiming();
@@ -361,6 +381,7 @@ void Save(benchmark::State& state, char mode, bool pg)
     }
     if (p.window().editMode() != 'D')
         state.SkipWithError("KAYDET did not store");
+    state.counters["round_trips"] = double(roundTrips(p) - before) / double(state.iterations());
 }
 BENCHMARK_CAPTURE(Save, Update_D_Files, 'D', false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Save, Update_D_Pg, 'D', true)->Unit(benchmark::kMicrosecond);
@@ -410,6 +431,23 @@ int main(int argc, char** argv)
         makeArchive(fs::path(argv[2]).string() + '/');
         return 0;
     }
+    for (int i = 1; i < argc;) {
+        const std::string word = argv[i];
+        int used = 0;
+        if (word == "--durable-server") {
+            durableServer = true;
+            used = 1;
+        } else if (word == "--archive" && i + 1 < argc) {
+            givenArchive = argv[i + 1];
+            used = 2;
+        }
+        if (used == 0) {
+            ++i;
+            continue;
+        }
+        std::copy(argv + i + used, argv + argc + 1, argv + i);
+        argc -= used;
+    }
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
@@ -419,6 +457,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     Program::release();
     std::error_code ignored;
-    fs::remove_all(archiveFolder(), ignored);
+    if (givenArchive.empty())
+        fs::remove_all(archiveFolder(), ignored);
     return 0;
 }

@@ -385,17 +385,15 @@ int pgImport(const Arguments& args)
         }
         std::size_t done = 0;
         std::int32_t last = 0;
+        target.startImport(!args.append);
         for (std::vector<InvoiceData> batch = source.readAfter(0, 500); !batch.empty();
              batch = source.readAfter(last, 500)) {
             last = batch.back().id;
-            if (args.append)
-                for (InvoiceData& invoice : batch)
-                    invoice.recId = 0;
-            target.insertKeepingIds(batch);
+            target.importBatch(batch);
             done += batch.size();
             progress("pg-import", done, total);
         }
-        target.followHighestId();
+        target.endImport();
         db.exec("COMMIT");
         std::fprintf(stderr, "\n");
         // The planner's figures and the visibility map, so that the first searches and the
@@ -406,6 +404,7 @@ int pgImport(const Arguments& args)
     } catch (...) {
         std::fprintf(stderr, "\n");
         // A broken connection has ended the transaction with it.
+        target.abortImport();
         if (db.isConnected())
             db.run("ROLLBACK");
         throw;

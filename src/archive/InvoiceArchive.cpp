@@ -8,6 +8,7 @@
 #include "Platform.h"
 
 #include <QFile>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +73,9 @@ void InvoiceArchive::save(QWidget* parent)
         else
             invoice.values.emplace_back(double(fields_.number(control)));
     }
+    if (saveKey_.empty())
+        saveKey_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    invoice.saveKey = saveKey_;
     // The invoice loaded or stored last may have been deleted since, here or by another copy
     // of the program: then the store keeps what is on screen as a new record.
     const std::int32_t id = mode_ == kStored ? store_->storeOver(stored_, invoice) : store_->storeNew(invoice);
@@ -97,6 +101,7 @@ void InvoiceArchive::find(QWidget* parent, const std::function<bool()>& chooseRe
         throw StoreError(kChosenInvoiceGone);
     stored_ = chosen;
     mode_ = kStored;
+    saveKey_.clear();
 }
 
 bool InvoiceArchive::loadRecord(std::int32_t id)

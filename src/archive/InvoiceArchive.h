@@ -55,7 +55,12 @@ public:
     engine::Cursor& table();
 
     char editMode() const { return mode_; }
-    void setEditModeNew() { mode_ = kNew; }
+    // The form was cleared for a new invoice: its first save gets a new save key.
+    void setEditModeNew()
+    {
+        mode_ = kNew;
+        saveKey_.clear();
+    }
     // The identity of the invoice loaded or last stored; 0 before the first.
     std::int32_t storedRecordId() const { return stored_; }
     // The record the find dialog stands on, which "BUL" loads; 0 for none.
@@ -82,6 +87,10 @@ private:
     char mode_ = kNew;
     std::int32_t stored_ = 0;
     std::int32_t current_ = 0;
+    // The save key of the invoice on screen: made at its first save, kept while it stays on
+    // screen (a save whose reply was lost is sent again under it), dropped with a new or a
+    // loaded invoice.
+    std::string saveKey_;
 };
 
 } // namespace fatura::archive

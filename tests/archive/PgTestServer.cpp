@@ -32,7 +32,7 @@ void execOrThrow(const std::string& conninfo, const std::string& sql)
 
 } // namespace
 
-PgTestServer::PgTestServer()
+PgTestServer::PgTestServer(bool durable) : durable_(durable)
 {
     const QStringList versions =
         QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -100,9 +100,9 @@ bool PgTestServer::run(const QString& program, const QStringList& arguments, QSt
 bool PgTestServer::start()
 {
     QString output;
-    const QString options = QStringLiteral("-k %1 -c listen_addresses= -p 5432 -F -c max_connections=20 "
+    const QString options = QStringLiteral("-k %1 -c listen_addresses= -p 5432 %2-c max_connections=20 "
                                            "-c shared_buffers=16MB")
-                                .arg(dir_.path());
+                                .arg(dir_.path(), durable_ ? QString() : QStringLiteral("-F "));
     running_ = run(bin("pg_ctl"),
                    {QStringLiteral("-D"), dir_.filePath(QStringLiteral("data")), QStringLiteral("-l"),
                     dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("-t"),

@@ -15,7 +15,9 @@ namespace fatura::testing {
 
 class PgTestServer {
 public:
-    PgTestServer();
+    // durable: the server syncs its log at every commit, as a shop's server does; the tests'
+    // server does not (-F), which changes nothing they check and saves them time.
+    explicit PgTestServer(bool durable = false);
     ~PgTestServer();
     PgTestServer(const PgTestServer&) = delete;
     PgTestServer& operator=(const PgTestServer&) = delete;
@@ -24,6 +26,8 @@ public:
     // Why the server is not running.
     const QString& error() const { return error_; }
 
+    // The folder holding the server's Unix socket.
+    QString socketFolder() const { return dir_.path(); }
     // A libpq connection string for database dbname of this server.
     std::string conninfo(const std::string& dbname = "postgres") const;
     // Makes an empty database (dropped first when it exists).
@@ -42,6 +46,7 @@ private:
     QTemporaryDir dir_;
     QString binDir_;
     bool asNobody_ = false;
+    bool durable_ = false;
     bool running_ = false;
     QString error_;
 };

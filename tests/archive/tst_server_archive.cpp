@@ -1,6 +1,7 @@
 // The main window on an archive kept on a PostgreSQL server of the test's own: the choice in
 // fatura_arsiv.ini, the window saying which archive it uses, and a server that is away at the
-// start or goes away during a save, a search or a load, with nothing typed lost.
+// start or goes away during a save, a search or a load, with nothing typed lost; a save whose
+// reply is lost stored once; an archive of the first schema version brought to the current one.
 #include "ActiveWindow.h"
 #include "ArchiveChoice.h"
 #include "CodePage.h"
@@ -9,6 +10,7 @@
 #include "InvoiceListModel.h"
 #include "InvoicePage.h"
 #include "InvoiceRecord.h"
+#include "PgCutProxy.h"
 #include "PgInvoiceStore.h"
 #include "PgTestServer.h"
 #include "TextEdit.h"
@@ -53,6 +55,15 @@ archive::InvoiceData invoiceNamed(const char* name)
             d.values.emplace_back(std::string());
     }
     return d;
+}
+
+QString sayin1(const archive::InvoiceData& invoice)
+{
+    const auto map = archive::invoiceRecordMap();
+    for (std::size_t i = 0; i < map.size(); ++i)
+        if (map[i].field == "SAYIN1")
+            return archive::fromCp1254(std::get<std::string>(invoice.values[i]));
+    return {};
 }
 
 } // namespace
@@ -260,8 +271,18 @@ private slots:
         QTest::newRow("password in the file")
             << QByteArray("host=/tmp dbname=x password=gizli") << QStringLiteral("PAROLA YAZILAMAZ");
         QTest::newRow("unreadable string") << QByteArray("host='/tmp") << QStringLiteral("BAĞLANTI BİLGİSİ OKUNAMADI");
+        // libpq's line below the Turkish one, as the administrator reads it.
         QTest::newRow("no server there") << QByteArray("host=/nonexistent-folder dbname=x connect_timeout=2")
-                                         << QStringLiteral("ARŞİV SUNUCUSUNA BAĞLANILAMADI");
+                                         << QStringLiteral("Bu soket üzerinde çalışan bir sunucu yok.\r\n"
+                                                           "connection to server on socket");
+        // The server's own refusals, in Turkish first and libpq's line below.
+        const QByteArray host = "host=" + server->socketFolder().toUtf8() + " port=5432";
+        QTest::newRow("database that does not exist")
+            << host + " user=fatura dbname=yok"
+            << QStringLiteral("Sunucuda bu adda bir veritabanı yok.\r\nconnection to server on socket");
+        QTest::newRow("role that does not exist") << host + " user=kimse dbname=postgres"
+                                                  << QStringLiteral("Sunucuda bu adda bir kullanıcı (rol) yok.\r\n"
+                                                                    "connection to server on socket");
     }
     void BadServerSettingsAreRefusedInTurkish()
     {
@@ -286,14 +307,17 @@ private slots:
             << QByteArray("CREATE TABLE fatura (id integer)") << QStringLiteral("BU PROGRAMINKİ GİBİ DEĞİL");
         QTest::newRow("a field of another kind")
             << QByteArray("ALTER TABLE fatura ALTER COLUMN toplam TYPE numeric(12,2)") << QStringLiteral("toplam");
-        QTest::newRow("newer version") << QByteArray("UPDATE fatura_surum SET surum = 2")
-                                       << QStringLiteral("BU PROGRAMDAN YENİ (ŞEMA SÜRÜMÜ 2)");
+        const int newer = archive::PgInvoiceStore::kSchemaVersion + 1;
+        QTest::newRow("newer version") << "UPDATE fatura_surum SET surum = " + QByteArray::number(newer)
+                                       << QStringLiteral("BU PROGRAMDAN YENİ (ŞEMA SÜRÜMÜ %1)").arg(newer);
+        QTest::newRow("save key without its unique index")
+            << QByteArray("DROP INDEX fatura_kayit_anahtari") << QStringLiteral("benzersiz dizini yok");
     }
     void DatabaseOfAnotherShapeOrNewerIsLeftAlone()
     {
         QFETCH(QByteArray, sql);
         QFETCH(QString, message);
-        if (sql.startsWith("ALTER") || sql.startsWith("UPDATE")) {
+        if (!sql.startsWith("CREATE")) {
             archive::PgInvoiceStore made(conninfo);
             made.open();
         }
@@ -305,6 +329,115 @@ private slots:
         } catch (const archive::StoreError& e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
         }
+    }
+
+    // The server commits a save and its reply never arrives: the store sends it again once on
+    // a new connection, and the save key keeps it one invoice; when that is cut off too, the
+    // box is shown with the invoice on screen, and the next KAYDET stores it over the same one.
+    void LostReplyOfASaveStoresTheInvoiceOnce_data()
+    {
+        QTest::addColumn<bool>("deletedMeanwhile"); // the invoice on screen was deleted by another till
+        QTest::addColumn<int>("cuts");
+        QTest::newRow("new invoice, reply lost once") << false << 1;
+        QTest::newRow("new invoice, lost twice: box, then KAYDET again") << false << 2;
+        QTest::newRow("invoice another till deleted, reply lost once") << true << 1;
+        QTest::newRow("invoice another till deleted, lost twice") << true << 2;
+    }
+    void LostReplyOfASaveStoresTheInvoiceOnce()
+    {
+        QFETCH(bool, deletedMeanwhile);
+        QFETCH(int, cuts);
+        PgCutProxy cable(*server);
+        QVERIFY(cable.listening());
+        writeChoice(folder, QByteArray::fromStdString(
+                                "[ARSIV]\r\nSUNUCU=" + cable.conninfo("pencere" + std::to_string(database)) + "\r\n"));
+        FakePlatform fakes;
+        Tfatura_basimi window(folder);
+        QCOMPARE(window.runStartupSteps(), QString());
+        archive::PgInvoiceStore otherTill(conninfo);
+        otherTill.open();
+
+        std::int32_t deleted = 0;
+        text(window, "SAYIN1")->setText(QStringLiteral("Çift kayıt olmasın"));
+        if (deletedMeanwhile) {
+            click(window, "KAYDET");
+            deleted = window.archive().storedRecordId();
+            QVERIFY(deleted > 0);
+            otherTill.remove(deleted);
+        }
+        cable.cutReplies("Çift kayıt olmasın", cuts);
+        click(window, "KAYDET");
+        QCOMPARE(cable.cuts(), cuts);
+        QCOMPARE(otherTill.count(), 1);
+        if (cuts > 1) {
+            QVERIFY2(lastError(fakes).contains(QStringLiteral("BAĞLANTI KOPTU")), qPrintable(lastError(fakes)));
+            QVERIFY2(lastError(fakes).contains(QStringLiteral("Sunucu bağlantıyı beklenmedik biçimde kapattı.")),
+                     qPrintable(lastError(fakes)));
+            QCOMPARE(window.editMode(), deletedMeanwhile ? 'D' : 'Y');
+            text(window, "SAYIN1")->setText(QStringLiteral("Çift kayıt olmasın, düzeltildi"));
+            fakes.boxes.shown.clear();
+            click(window, "KAYDET");
+        }
+        QVERIFY2(lastError(fakes).isEmpty(), qPrintable(lastError(fakes)));
+        QCOMPARE(window.editMode(), 'D');
+        const std::vector<std::int32_t> ids = otherTill.listing(1).marks;
+        QCOMPARE(int(ids.size()), 1);
+        QVERIFY(ids[0] != deleted);
+        QCOMPARE(window.archive().storedRecordId(), ids[0]);
+        archive::InvoiceData stored;
+        QVERIFY(otherTill.load(ids[0], stored));
+        QCOMPARE(sayin1(stored),
+                 cuts > 1 ? QStringLiteral("Çift kayıt olmasın, düzeltildi") : QStringLiteral("Çift kayıt olmasın"));
+
+        // The next invoice is another one.
+        fakes.boxes.answers << MessageBoxes::Answer::Yes;
+        click(window, "YENİ");
+        text(window, "SAYIN1")->setText(QStringLiteral("Başka fatura"));
+        click(window, "KAYDET");
+        QVERIFY2(lastError(fakes).isEmpty(), qPrintable(lastError(fakes)));
+        QCOMPARE(otherTill.count(), 2);
+    }
+
+    void VersionOneArchiveIsBroughtToTheCurrentVersion()
+    {
+        const std::string name = "pencere" + std::to_string(database);
+        {
+            archive::PgInvoiceStore made(conninfo);
+            made.open();
+            archive::InvoiceData old;
+            for (const archive::InvoiceFieldMap& m : archive::invoiceRecordMap())
+                old.values.emplace_back(m.kind == archive::InvoiceFieldKind::Text
+                                            ? archive::InvoiceValue(std::string("eski"))
+                                            : archive::InvoiceValue(1.5));
+            made.storeNew(old);
+        }
+        // The schema of version 1: no save key, as the first program made it.
+        server->sql(name, "ALTER TABLE fatura DROP COLUMN kayit_anahtari; UPDATE fatura_surum SET surum = 1");
+
+        FakePlatform fakes;
+        Tfatura_basimi window(folder);
+        QCOMPARE(window.runStartupSteps(), QString());
+        QVERIFY2(lastError(fakes).isEmpty(), qPrintable(lastError(fakes)));
+        archive::PgInvoiceStore store(conninfo);
+        store.open();
+        QCOMPARE(store.connection().exec("SELECT surum FROM fatura_surum").integer(0, 0),
+                 archive::PgInvoiceStore::kSchemaVersion);
+        QCOMPARE(store.count(), 1);
+        archive::InvoiceData old;
+        QVERIFY(store.load(store.firstId(), old));
+        QCOMPARE(std::get<std::string>(old.values[0]), std::string("eski"));
+
+        // Saves keyed from now on: one sent twice is one invoice.
+        archive::InvoiceData twice = old;
+        twice.saveKey = "0f0e0d0c-0b0a-4908-8706-050403020100";
+        const std::int32_t id = store.storeNew(twice);
+        QVERIFY(id != old.id);
+        QCOMPARE(store.storeNew(twice), id);
+        QCOMPARE(store.count(), 2);
+        text(window, "SAYIN1")->setText(QStringLiteral("Yeni sürümde"));
+        click(window, "KAYDET");
+        QVERIFY2(lastError(fakes).isEmpty(), qPrintable(lastError(fakes)));
+        QCOMPARE(store.count(), 3);
     }
 
     void TextTheCodePageLacksIsNotLoaded()

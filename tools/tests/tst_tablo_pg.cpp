@@ -29,7 +29,8 @@ std::string cp1254(const QString& text)
 }
 
 // count invoices in slot order, with every seventh slot deleted between them, REC_IDs of their own (not the
-// RecordIDs), Turkish texts and numbers that are not short decimals.
+// RecordIDs), Turkish texts (some with tabs, line breaks and backslashes) and numbers that are not short
+// decimals.
 void writeArchive(const QString& folder, int count, int firstRecId)
 {
     HandMadeArchive file;
@@ -58,6 +59,11 @@ void writeArchive(const QString& folder, int count, int firstRecId)
         s.texts["VNO"] = std::to_string(1000000000 + n);
         s.texts["C1"] = cp1254(QStringLiteral("Çay, 1 kg"));
         s.texts["B1"] = "KG";
+        // What COPY's text format must escape, and a byte the code page leaves undefined.
+        if (n % 50 == 3) {
+            s.texts["SAYIN2"] = cp1254(QStringLiteral("Sekme\tters\\bölü\nsatır\r\nbaşı \\N son\\"));
+            s.texts["SAYIN3"] = "\\.\x81";
+        }
         s.numbers["M1"] = n % 5 + 1;
         s.numbers["F1"] = 12.34 + n / 3.0;
         s.numbers["T1"] = (n % 5 + 1) * (12.34 + n / 3.0);

@@ -44,6 +44,9 @@ struct InvoiceData {
     std::int32_t id = 0;    // identity in the store; 0 for one not stored yet
     std::int32_t recId = 0; // the REC_ID field (the same as id on a server)
     std::vector<InvoiceValue> values;
+    // The invoice on screen's save key (a UUID as text), the same for every save of it, so that
+    // a save sent again after its outcome was lost stores it once. Empty: none. Never read back.
+    std::string saveKey;
 };
 
 // The four columns of the find dialog's list.
@@ -101,10 +104,11 @@ public:
 
     // Reads the invoice with this identity; false, with invoice untouched, when it is gone.
     virtual bool load(std::int32_t id, InvoiceData& invoice) = 0;
-    // Stores invoice.values as a new invoice; returns its identity.
+    // Stores invoice.values as a new invoice; returns its identity. On a server, an invoice
+    // with a save key already stored under that key is stored over instead.
     virtual std::int32_t storeNew(const InvoiceData& invoice) = 0;
     // Stores invoice.values over the invoice with this identity, or as a new one when that is
-    // gone; returns the identity stored.
+    // gone (under the save key, as storeNew); returns the identity stored.
     virtual std::int32_t storeOver(std::int32_t id, const InvoiceData& invoice) = 0;
     // Deletes the invoice; returns the one that takes its place in the list (the next one,
     // else the one before), 0 when the archive is empty then.
