@@ -5,7 +5,6 @@
 #include "EngineTestSupport.h"
 
 #include "FaultInjectionEnv.h"
-#include "Format.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -720,12 +719,12 @@ void CrashTest::lostWritesInPlaceAreReplayed()
         idxAfter = t.idxBytes();
     }
     std::string dat = datBefore;
-    dat.replace(0, format::kDataHeaderDynamicEnd, datAfter, 0, format::kDataHeaderDynamicEnd);
+    const ByteRange header = dataHeaderChangingBytes();
+    dat.replace(header.offset, header.length, datAfter, header.offset, header.length);
     std::string idx = idxBefore;
-    const auto ring = readAt<std::uint64_t>(idxAfter, format::kJnRingOffset);
-    const auto ringBytes = readAt<std::uint32_t>(idxAfter, format::kJnRingBytes);
-    QVERIFY(ring + ringBytes <= idx.size());
-    idx.replace(ring, ringBytes, idxAfter, ring, ringBytes);
+    const ByteRange ring = journalRingOf(idxAfter);
+    QVERIFY(ring.length > 0 && ring.offset + ring.length <= idx.size());
+    idx.replace(ring.offset, ring.length, idxAfter, ring.offset, ring.length);
     QVERIFY(dat != datAfter && idx != idxAfter);
     t.env.setContents(t.dat(), dat);
     t.env.setContents(t.idx(), idx);
