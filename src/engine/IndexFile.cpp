@@ -1,5 +1,6 @@
 #include "IndexFile.h"
 
+#include "EngineAssert.h"
 #include "EngineError.h"
 #include "FileIo.h"
 
@@ -102,6 +103,7 @@ void IndexFile::setRoot(std::size_t index, std::uint32_t page)
 
 Block& IndexFile::page(std::uint32_t number)
 {
+    ENGINE_ASSERT(!locks_ || cachedOnly_ || locks_->holdsReadingOrTable(), "T1");
     if (number == 0 || number >= nextPage())
         invalid();
     if (Block* cached = pages_.find(number))

@@ -9,6 +9,7 @@
 #include "Env.h"
 #include "Format.h"
 #include "Journal.h"
+#include "TableLocks.h"
 
 #include <array>
 #include <cstdint>
@@ -31,6 +32,8 @@ public:
     bool attached() const { return file_ != nullptr; }
     File& file() { return *file_; }
     void setJournal(Journal* journal) { journal_ = journal; }
+    // As DataFile::guardWith: the locks the check of Table.h T1 asks before a page is read.
+    void guardWith(const TableLocks* locks) { locks_ = locks; }
 
     // Adds pages of zero bytes at the end for the journal ring and writes the header with the
     // new page count and the ring's fields at once (never through the journal).
@@ -105,6 +108,7 @@ private:
     std::string table_;
     std::unique_ptr<File> file_;
     Journal* journal_ = nullptr;
+    const TableLocks* locks_ = nullptr;
     std::array<unsigned char, format::kHeaderSize> header_{};
     std::array<unsigned char, format::kJnEnd> head_{}; // the file's first bytes as last read
     bool headSeen_ = false;
