@@ -13,7 +13,7 @@
 
 #if !defined(NDEBUG) || defined(FATURA_ENGINE_CHECKS)
 #define FATURA_ENGINE_CHECKS_ON 1
-#define ENGINE_ASSERT(condition, invariant)                                                                     \
+#define ENGINE_ASSERT(condition, invariant) \
     ((condition) ? void(0) : ::fatura::engine::invariantBroken(invariant, #condition, __FILE__, __LINE__))
 #else
 #define FATURA_ENGINE_CHECKS_ON 0

@@ -153,6 +153,7 @@ void IndexFile::release(std::uint32_t number)
 
 void IndexFile::markDirty(Block& page, std::uint32_t number, std::uint32_t from, std::uint32_t to)
 {
+    ENGINE_ASSERT(!locks_ || private_ || locks_->holdsTable(), "T2");
     if (!page.dirty())
         dirtyPages_.push_back(number);
     if (from == 0 && to == kPgEntries)

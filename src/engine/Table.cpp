@@ -276,7 +276,7 @@ void Table::reloadMemoryIndex()
             }
         } catch (const EngineError&) {
         }
-        index_.attach(std::move(memory));
+        index_.attachPrivate(std::move(memory));
     }
     journal_.reset();
     std::vector<unsigned char> descriptors(kPagesOffset);

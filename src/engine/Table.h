@@ -20,7 +20,8 @@
 //  T2  A change (insert, update, erase) runs wholly under the table write lock, which holds the
 //      reading byte exclusively as well, so no reader of another process sees it half-made:
 //      taken before the refresh that precedes the change's first read, released once its
-//      writes are in place or it is abandoned. Repairs at opening run under it too.
+//      writes are in place or it is abandoned. Repairs at opening run under it too. Only an
+//      index this process makes or keeps in its own memory (T6) changes without it.
 //  T3  A record lock is taken before the reading lock and the write lock, never inside them:
 //      a cursor waiting for a record byte while it holds the reading byte would keep out a
 //      writer of another process, whose write range holds that record byte, until both time

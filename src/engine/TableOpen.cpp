@@ -279,7 +279,7 @@ void Table::remakeIndexFile(std::vector<unsigned char> descriptors, std::unique_
             put<std::uint32_t>(descriptors.data(), kHeaderSize + k * kDescriptorSize + kIdRoot, 0);
         io::writeExact(*file, 0, descriptors.data(), descriptors.size(), name_);
     }
-    index_.attach(std::move(file));
+    index_.attachPrivate(std::move(file));
     index_.load(fieldCount, data_.pageSize());
     index_.clearPages();
     index_.flush();

@@ -38,13 +38,15 @@ private:
 };
 
 enum class Step {
-    RecordLockFirst,          // edit's order: the record lock, then the reading lock
-    RecordLockInsideReading,  // breaks T3
-    RecordLockInsideWriting,  // breaks T3
-    SlotReadInReadScope,      // T1 kept
-    SlotReadWithoutLock,      // breaks T1
-    RecordOfTheNextChange,    // the data file's counter one on: J4 kept
-    RecordSkippingACounter,   // breaks J4
+    RecordLockFirst,         // edit's order: the record lock, then the reading lock
+    RecordLockInsideReading, // breaks T3
+    RecordLockInsideWriting, // breaks T3
+    SlotReadInReadScope,     // T1 kept
+    SlotReadWithoutLock,     // breaks T1
+    PageChangedWhileWriting, // T2 kept
+    PageChangedWhileReading, // breaks T2
+    RecordOfTheNextChange,   // the data file's counter one on: J4 kept
+    RecordSkippingACounter,  // breaks J4
 };
 
 std::unique_ptr<File> openFile(MemEnv& env, const std::string& path)
@@ -113,6 +115,16 @@ void run(Step step)
         break;
     }
     case Step::SlotReadWithoutLock: table->peek(1); break;
+    case Step::PageChangedWhileWriting: {
+        TableLocks::WriteLock writing(locks);
+        table->indexFile().allocate(format::kPageLeaf, 0);
+        break;
+    }
+    case Step::PageChangedWhileReading: {
+        Table::ReadScope reading(*table);
+        table->indexFile().allocate(format::kPageLeaf, 0);
+        break;
+    }
     case Step::RecordOfTheNextChange: commitJournalRecord(6); break;
     case Step::RecordSkippingACounter: commitJournalRecord(7); break;
     }
@@ -147,6 +159,8 @@ void InvariantsTest::brokenInvariantIsNamed_data()
     QTest::newRow("record lock inside the write lock") << Step::RecordLockInsideWriting << "T3";
     QTest::newRow("slot read under the reading lock") << Step::SlotReadInReadScope << QString();
     QTest::newRow("slot read without a lock") << Step::SlotReadWithoutLock << "T1";
+    QTest::newRow("index page changed under the write lock") << Step::PageChangedWhileWriting << QString();
+    QTest::newRow("index page changed under the reading lock") << Step::PageChangedWhileReading << "T2";
     QTest::newRow("journal record one change on") << Step::RecordOfTheNextChange << QString();
     QTest::newRow("journal record skipping a change") << Step::RecordSkippingACounter << "J4";
 }
