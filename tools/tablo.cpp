@@ -11,8 +11,6 @@
 #include "InvoiceRecord.h"
 #include "InvoiceSchema.h"
 #include "PgInvoiceStore.h"
-#include "Restore.h"
-#include "Salvage.h"
 
 #include <unistd.h>
 

@@ -2,6 +2,7 @@
 
 #include "Cp1254.h"
 #include "Descriptors.h"
+#include "EngineAssert.h"
 #include "EngineError.h"
 #include "FileIo.h"
 
@@ -150,6 +151,8 @@ void DataFile::reloadHeader()
 
 void DataFile::write(std::uint64_t offset, const void* bytes, std::size_t n)
 {
+    ENGINE_ASSERT(journal_ && journal_->gathering(), "J1");
+    ENGINE_ASSERT(!locks_ || locks_->holdsTable(), "T2");
     if (journal_ && journal_->gathering())
         journal_->add(TableFile::Data, offset, bytes, n);
     else
@@ -165,6 +168,7 @@ void DataFile::writeHeader(double now)
 
 const unsigned char* DataFile::readSlot(std::uint32_t slot)
 {
+    ENGINE_ASSERT(!locks_ || locks_->holdsReadingOrTable(), "T1");
     if (slot == 0 || slot >= nextSlot())
         invalid();
     if (Block* cached = slots_.find(slot))
@@ -200,6 +204,7 @@ void DataFile::writeSlotHead(std::uint32_t slot, std::uint8_t state, std::uint32
 
 void DataFile::readSlots(std::uint32_t first, std::uint32_t count, unsigned char* buffer)
 {
+    ENGINE_ASSERT(!locks_ || locks_->holdsReadingOrTable(), "T1");
     io::readExact(*file_, slotOffset(first), buffer, std::size_t(count) * recordLength(), table_);
 }
 

@@ -10,6 +10,7 @@
 #include "Journal.h"
 #include "Record.h"
 #include "TableDefinition.h"
+#include "TableLocks.h"
 
 #include <array>
 #include <cstdint>
@@ -30,6 +31,9 @@ public:
     File& file() { return *file_; }
     // While the journal gathers a change, writes go to it instead of the file.
     void setJournal(Journal* journal) { journal_ = journal; }
+    // The locks of the open table, which the checks of Table.h T1 and T2 ask from then on
+    // (opening reads and writes under rules of its own). Null: unchecked.
+    void guardWith(const TableLocks* locks) { locks_ = locks; }
 
     // Reads and checks the header and the field descriptors: 12035/12036 for another version
     // or no table at all, 8961 for more than 1024 fields, 10498 for an encrypted table, 12036
@@ -94,6 +98,7 @@ private:
     std::string table_;
     std::unique_ptr<File> file_;
     Journal* journal_ = nullptr;
+    const TableLocks* locks_ = nullptr;
     std::array<unsigned char, format::kHeaderSize> header_{};
     TableDefinition definition_; // until taken
     RecordLayout layout_;

@@ -2,6 +2,9 @@
 
 #include "EngineError.h"
 #include "Md5.h"
+#include "TableTools.h"
+
+#include <algorithm>
 
 namespace fatura::engine::format {
 
@@ -42,3 +45,22 @@ void checkVersionAndSignature(const unsigned char* header, const std::string& ta
 }
 
 } // namespace fatura::engine::format
+
+namespace fatura::engine {
+
+ByteRange dataHeaderChangingBytes() { return {0, format::kDataHeaderDynamicEnd}; }
+
+ByteRange journalRingOf(std::string_view indexFileBytes)
+{
+    using namespace format;
+    if (indexFileBytes.size() < kJnEnd)
+        return {};
+    const auto* header = reinterpret_cast<const unsigned char*>(indexFileBytes.data());
+    const Digest digest = md5(header + kJnMagic, kJnDigest - kJnMagic);
+    if (get<std::uint32_t>(header, kJnMagic) != kJournalMagic
+        || !std::equal(digest.begin(), digest.end(), header + kJnDigest))
+        return {};
+    return {get<std::uint64_t>(header, kJnRingOffset), get<std::uint32_t>(header, kJnRingBytes)};
+}
+
+} // namespace fatura::engine

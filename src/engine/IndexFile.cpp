@@ -1,5 +1,6 @@
 #include "IndexFile.h"
 
+#include "EngineAssert.h"
 #include "EngineError.h"
 #include "FileIo.h"
 
@@ -102,6 +103,7 @@ void IndexFile::setRoot(std::size_t index, std::uint32_t page)
 
 Block& IndexFile::page(std::uint32_t number)
 {
+    ENGINE_ASSERT(!locks_ || cachedOnly_ || locks_->holdsReadingOrTable(), "T1");
     if (number == 0 || number >= nextPage())
         invalid();
     if (Block* cached = pages_.find(number))
@@ -151,6 +153,7 @@ void IndexFile::release(std::uint32_t number)
 
 void IndexFile::markDirty(Block& page, std::uint32_t number, std::uint32_t from, std::uint32_t to)
 {
+    ENGINE_ASSERT(!locks_ || private_ || locks_->holdsTable(), "T2");
     if (!page.dirty())
         dirtyPages_.push_back(number);
     if (from == 0 && to == kPgEntries)

@@ -9,6 +9,7 @@
 #include "Env.h"
 #include "Format.h"
 #include "Journal.h"
+#include "TableLocks.h"
 
 #include <array>
 #include <cstdint>
@@ -26,11 +27,25 @@ public:
     static void writeNew(File& file, const IndexDef& primary, const std::vector<IndexDef>& secondaries,
                          const std::string& table);
 
-    void attach(std::unique_ptr<File> file) { file_ = std::move(file); }
+    void attach(std::unique_ptr<File> file)
+    {
+        file_ = std::move(file);
+        private_ = false;
+    }
+    // A file in this process's own memory, which no other process sees: an index being made
+    // anew, or one kept in memory. Its pages change without the write lock (Table.h T2).
+    void attachPrivate(std::unique_ptr<File> file)
+    {
+        file_ = std::move(file);
+        private_ = true;
+    }
     std::unique_ptr<File> detach() { return std::move(file_); }
     bool attached() const { return file_ != nullptr; }
     File& file() { return *file_; }
     void setJournal(Journal* journal) { journal_ = journal; }
+    // As DataFile::guardWith: the locks the checks of Table.h T1 and T2 ask before a page is read
+    // or changed.
+    void guardWith(const TableLocks* locks) { locks_ = locks; }
 
     // Adds pages of zero bytes at the end for the journal ring and writes the header with the
     // new page count and the ring's fields at once (never through the journal).
@@ -105,6 +120,8 @@ private:
     std::string table_;
     std::unique_ptr<File> file_;
     Journal* journal_ = nullptr;
+    const TableLocks* locks_ = nullptr;
+    bool private_ = false;
     std::array<unsigned char, format::kHeaderSize> header_{};
     std::array<unsigned char, format::kJnEnd> head_{}; // the file's first bytes as last read
     bool headSeen_ = false;

@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include "Checksum.h"
+#include "EngineAssert.h"
 #include "EngineError.h"
 #include "FileIo.h"
 #include "Format.h"
@@ -453,6 +454,11 @@ bool Journal::commit(File& data, File& index, std::uint32_t dataCounter, bool du
     }
     if (record_.size() > fields_.bytes - position_)
         checkpoint(data, index);
+    // The run of records from the ring's start ends here, numbered on from the checkpoint's
+    // first; the new record fits after it, and its counter follows the last one by one change.
+    ENGINE_ASSERT((position_ == 0) == (nextSeq_ == fields_.firstSeq), "J3");
+    ENGINE_ASSERT(position_ % 8 == 0 && position_ + record_.size() <= fields_.bytes, "J3");
+    ENGINE_ASSERT(dataCounter - lastCounter_ == 1, "J4");
     put<std::uint32_t>(record_.data(), kJrMagic, kRecordMagic);
     put<std::uint32_t>(record_.data(), kJrSeq, nextSeq_);
     put<std::uint32_t>(record_.data(), kJrLength, static_cast<std::uint32_t>(record_.size()));

@@ -12,7 +12,55 @@
 // is full, when a checkpoint syncs both files and starts the ring again. Layout of the ring and
 // of its header fields: Format.h.
 //
-// Every call that touches a file must run under the table write lock.
+// INVARIANTS. The checks (EngineAssert.h) and the crash tests name them by number.
+//
+//  J1  A change reaches the files only through its record: while the journal gathers, every
+//      write of the data file and of the index pages goes into the record, and nothing of the
+//      change is written in place before the record is whole in the ring. Written directly,
+//      as they change no record: a new ring with its header fields, the header fields at a
+//      checkpoint or when the index is marked for a rebuild, an index made anew (Table.h T6).
+//  J2  A record's writes go in place in the order gathered, except the data file's header,
+//      which goes last: its change counter says that a change is in place only once it all is.
+//      A replay keeps the same order.
+//  J3  The ring holds, from its start and back to back, the whole records numbered firstSeq,
+//      firstSeq + 1, ... (firstSeq from the header fields), each a multiple of 8 bytes long and
+//      inside the ring. A new record goes at the end of that run with the next number; one that
+//      does not fit there makes a checkpoint first. The ring never wraps.
+//  J4  Each record carries the data file's change counter as its change leaves it: one more
+//      than the record before it or, for the first after a checkpoint, than the checkpoint's
+//      stamp. The data file's counter so names the last record the data file holds.
+//  J5  Numbers only move forward. A checkpoint starts the run again at the number after its
+//      last record, a new ring one further on, so no record of an earlier run or ring passes
+//      for one of the current. Recovery replays only from the record the data file's counter
+//      names on (the stamp: all of them) and writes back no data file header older than the
+//      one on disk; a data file whose counter is none of them is ahead of the ring, and the
+//      index is made anew from it (it must check whole), but where whole records the data file
+//      lacks follow a damaged part of the ring, nothing is written and 8962 is reported. Header
+//      fields that do not match their digest are not trusted either: 8961, nothing written.
+//  J6  The ring is emptied (header fields rewritten with the next number, the data file's
+//      counter as stamp) only once the files hold what it recorded as firmly as promised: a
+//      checkpoint syncs both files first when any record since the last one was durable, and
+//      a recovery syncs what it replayed before emptying the ring.
+//  J7  A durable record is synced before its writes go in place: by its own range where the
+//      header fields and every record before it are known to be on the disk, else by a sync of
+//      the whole index file.
+//  J8  Reading the ring or its header fields (load, begin, recover's scan, untouchedSince) runs
+//      under the reading lock or the table write lock, but for the loading of a table opened
+//      read-only or for checking (Table.h T1); writing them, under the table write lock
+//      (T2). Only a private copy in memory (the check of a pending replay) is recovered
+//      without a lock.
+//
+// ONE CHANGE, in time (locks and caches: Table.h):
+//
+//   begin       header fields read again; the run's end found anew when they or the table moved
+//     | add ...   writes gathered in memory; the files untouched                         J1
+//     v
+//   commit      ring full? checkpoint: [sync both if a durable record] header fields     J6
+//     |         record at the run's end, number and counter stamped                      J3 J4
+//     |         durable? sync: its own range, or the whole index file                    J7
+//     |       -- from here the change is made: a failure below is mended by a replay --
+//     v         writes in place, the data file's header last; no sync                    J2
+//   (next change, or the next opening: replay whatever a crash left half in place)       J5
 
 #include "Env.h"
 #include "Format.h"

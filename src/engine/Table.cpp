@@ -2,6 +2,7 @@
 
 #include "Cp1254.h"
 #include "Database.h"
+#include "EngineAssert.h"
 #include "EngineError.h"
 #include "FileIo.h"
 
@@ -103,6 +104,7 @@ void Table::invalid() const { throw EngineError::make(errc::NotValid, name_); }
 
 void Table::beginChange()
 {
+    ENGINE_ASSERT(locks_->holdsTable(), "T2");
     journal_.begin(index_.file(), othersWrote_, index_.headSeen());
     othersWrote_ = false;
     if (!journal_.present()) {
@@ -152,6 +154,7 @@ void Table::markIndexForRebuild() noexcept
 
 void Table::commitChange(bool durable)
 {
+    ENGINE_ASSERT(locks_->holdsTable(), "T2");
     index_.flush();
     if (!journal_.commit(data_.file(), index_.file(), data_.changeCounter(), durable)) {
         stale_ = true;
@@ -273,7 +276,7 @@ void Table::reloadMemoryIndex()
             }
         } catch (const EngineError&) {
         }
-        index_.attach(std::move(memory));
+        index_.attachPrivate(std::move(memory));
     }
     journal_.reset();
     std::vector<unsigned char> descriptors(kPagesOffset);
@@ -466,6 +469,7 @@ bool Table::update(const Digest& expected, RecordBytes& record, const void* owne
     const std::uint32_t length = recordLength();
     const auto slot = get<std::uint32_t>(record.data(), kSlotLink);
     const auto recordId = get<std::int32_t>(record.data(), kSlotRecordId);
+    ENGINE_ASSERT(!owner || locks_->holdsRecord(slot, owner), "T4");
     if (slot == 0 || slot >= data_.nextSlot())
         throw EngineError::make(errc::RecordChanged, name_);
     const unsigned char* current = data_.readSlot(slot);

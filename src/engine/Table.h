@@ -6,6 +6,55 @@
 // short, by the program or the machine stopping half-way, is either wholly made or not at all
 // once the table is opened again. Opening for writing replays what the journal holds and
 // rebuilds an index that does not stand for the data file as it is.
+//
+// INVARIANTS of reading and changing a table. The checks (EngineAssert.h) and the crash
+// tests name them by number; those of the journal are J1..J8 in Journal.h.
+//
+//  T1  A slot or an index page is read, from the file or from the caches, only under the
+//      reading lock (ReadScope) or the table write lock, and the outermost such hold brings the
+//      caches up to date (refresh) before the first read. The one read without either is
+//      withoutLock's walk of cached index pages, run only where both change counters, read in
+//      place, are those the caches stand for. Opening reads under the write lock where it may
+//      put things right, else under the reading lock; a table opened read-only or for checking
+//      loads without either and refreshes at its first ReadScope.
+//  T2  A change (insert, update, erase) runs wholly under the table write lock, which holds the
+//      reading byte exclusively as well, so no reader of another process sees it half-made:
+//      taken before the refresh that precedes the change's first read, released once its
+//      writes are in place or it is abandoned. Repairs at opening run under it too. Only an
+//      index this process makes or keeps in its own memory (T6) changes without it.
+//  T3  A record lock is taken before the reading lock and the write lock, never inside them:
+//      a cursor waiting for a record byte while it holds the reading byte would keep out a
+//      writer of another process, whose write range holds that record byte, until both time
+//      out.
+//  T4  A post of an edit writes over a slot only for the cursor that holds the slot's record
+//      lock (taken at edit, before the record is read for it), and only while the slot holds
+//      the copy that cursor read (its RecordHash); a delete only while the slot is as the
+//      cursor saw it. Otherwise 8708.
+//  T5  The caches stand for one state of the files: a cached header, slot or page is used only
+//      while both files' change counters are those it was read or written at. refresh() reads
+//      the headers again and drops the caches when a counter moved; a change that fails
+//      half-way drops them, so that the next operation reads again.
+//  T6  An index is used for a change only while it stands for the data file: its journal's
+//      counter is the data file's and it is not marked as being rebuilt. Otherwise opening for
+//      writing or the next change makes it anew from the data file, written header first
+//      (marked, synced), then its pages, then the checkpoint that clears the mark, so that a
+//      rebuild cut short is made again. An index that cannot be written is kept in memory, and
+//      the table is then read-only.
+//  T7  Once opened for writing, both files are as long as their headers say: longer ones are
+//      cut after any replay.
+//
+// ONE CHANGE (a post of an edit), locks and writes in order:
+//
+//   Cursor::edit   lockRecord(slot)                                   T3
+//                  ReadScope { refresh; read the slot }                T1 T5
+//   Cursor::post   WriteScope: lockTable (write range + reading byte)  T2
+//                    refresh; beginChange: ring made or replayed,
+//                    index made anew where it does not stand           T5 T6 J5
+//                    read the slot again: still the copy edited?       T4
+//                    slot, pages, data file header gathered            J1 J2
+//                    commitChange: record to the ring [sync]; in place J3 J4 J7 J2
+//                    afterwards: unlockRecord (the write range keeps it)
+//                  ~WriteScope: unlockTable; on failure caches dropped T5
 
 #include "BTree.h"
 #include "Cp1254.h"

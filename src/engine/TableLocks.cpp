@@ -1,5 +1,6 @@
 #include "TableLocks.h"
 
+#include "EngineAssert.h"
 #include "EngineError.h"
 #include "Format.h"
 
@@ -19,6 +20,7 @@ TableLocks::TableLocks(Env& env, File& data, std::string table) : env_(env), dat
 
 void TableLocks::lockRecord(std::uint32_t slot, const void* owner)
 {
+    ENGINE_ASSERT(readers_ == 0 && !writing_, "T3");
     if (slot == 0 || slot > kWriteLockLength)
         throw EngineError::make(errc::RecordLock, table_);
     auto held = records_.find(slot);

@@ -39,6 +39,11 @@ public:
     void lockRecord(std::uint32_t slot, const void* owner);
     void unlockRecord(std::uint32_t slot, const void* owner) noexcept;
     bool holdsRecord(std::uint32_t slot) const { return records_.count(slot) > 0; }
+    bool holdsRecord(std::uint32_t slot, const void* owner) const
+    {
+        const auto it = records_.find(slot);
+        return it != records_.end() && it->second == owner;
+    }
 
     // The table write lock, and with it the reading lock exclusively. Conflicts with the record
     // locks of every other process and of every cursor of this one except owner (the cursor
@@ -52,6 +57,9 @@ public:
     // a writer of another process keeps it too long.
     bool lockReading();
     void unlockReading() noexcept;
+    // Whether this process may read the table's files now: it holds the reading lock or the
+    // table write lock (Table.h, T1).
+    bool holdsReadingOrTable() const { return readers_ > 0 || writing_; }
 
     // The table write lock for a scope, for writes outside the changing operations (repairs
     // and rebuilds when a table is opened).

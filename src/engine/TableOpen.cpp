@@ -3,6 +3,7 @@
 #include "Table.h"
 
 #include "Database.h"
+#include "EngineAssert.h"
 #include "EngineError.h"
 #include "FileIo.h"
 #include "MemEnv.h"
@@ -101,6 +102,9 @@ std::shared_ptr<Table> Table::open(Env& env, std::shared_ptr<Database> database,
         table->loadFiles(std::move(indexFile), false, checking);
     }
     table->readOnly_ = table->readOnly_ || !writable;
+    // From here on every read and write of the files keeps to T1 and T2.
+    table->data_.guardWith(table->locks_.get());
+    table->index_.guardWith(table->locks_.get());
 
     if (!checking && !readOnlyAsked && !filesReadOnly) {
         Database& db = *table->database_;
@@ -275,7 +279,7 @@ void Table::remakeIndexFile(std::vector<unsigned char> descriptors, std::unique_
             put<std::uint32_t>(descriptors.data(), kHeaderSize + k * kDescriptorSize + kIdRoot, 0);
         io::writeExact(*file, 0, descriptors.data(), descriptors.size(), name_);
     }
-    index_.attach(std::move(file));
+    index_.attachPrivate(std::move(file));
     index_.load(fieldCount, data_.pageSize());
     index_.clearPages();
     index_.flush();

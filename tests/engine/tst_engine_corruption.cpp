@@ -260,7 +260,7 @@ void CorruptionTest::missingOrShortIndexIsRebuilt_data()
 }
 
 // The rebuilt primary index is on RecordID, so the records come back in the order they were
-// added even where slots were reused; the secondary index is not made again.
+// added even where slots were reused; the secondary index is not made again. Guards T6.
 void CorruptionTest::missingOrShortIndexIsRebuilt()
 {
     QFETCH(int, length);
@@ -575,7 +575,7 @@ void CorruptionTest::interruptedChangesLeaveWorkingTable_data()
 
 // Every write of the change, in turn, is the first that fails (and so every one after it): the
 // table opened afresh holds the change wholly or not at all, passes the check, and takes a new
-// record and deletes it.
+// record and deletes it. Guards J1, J2, J5 and T5 (a change failed half-way drops the caches).
 void CorruptionTest::interruptedChangesLeaveWorkingTable()
 {
     QFETCH(int, change);

@@ -5,7 +5,6 @@
 #include "EngineTestSupport.h"
 
 #include "FaultInjectionEnv.h"
-#include "Format.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -179,7 +178,7 @@ void CrashTest::powerCutAtEveryWrite_data()
 
 // The power goes out before each write of the change in turn, and once after it returned. The
 // table opened afterwards passes the check and holds the change wholly or not at all; wholly
-// when the change had returned (with syncing).
+// when the change had returned (with syncing). Guards J1, J2, J5, J7 and T7.
 void CrashTest::powerCutAtEveryWrite()
 {
     QFETCH(Change, change);
@@ -254,7 +253,8 @@ void CrashTest::powerCutAtEveryWrite()
 }
 
 // Many changes one after another, with checkpoints of the journal among them, and the power
-// going out at a random write: every change that returned is there.
+// going out at a random write: every change that returned is there. Guards J3 (a full ring
+// checkpoints), J6 (emptied only once synced) and J5 across checkpoints.
 void CrashTest::powerCutDuringAStreamOfChanges()
 {
     QRandomGenerator random(20250210);
@@ -333,6 +333,8 @@ void CrashTest::powerCutBeneathALockFreeReader_data()
 // the change has not moved the change counters, so the reader's lock-free walk still finds the
 // table as it was; once it returned, the reader walks it changed. After the cut the table
 // opened again is walked without the lock too, with or without the change, never in between.
+// Guards T1 (the walk without the lock only while the counters stand) and J2 (the counters
+// move last).
 void CrashTest::powerCutBeneathALockFreeReader()
 {
     QFETCH(Change, change);
@@ -401,10 +403,6 @@ void CrashTest::powerCutBeneathALockFreeReader()
     }
 }
 
-// A child process makes changes without syncing and is killed at a random moment, 200 times
-// over one table. Before each change it notes what it is about to do and after it that it
-// returned, in a file it syncs; after each kill the table opens, passes the check, and holds
-// exactly the changes that returned, plus perhaps the one under way.
 void CrashTest::syncedChangeAfterUnsyncedOnesSurvivesPowerCut_data()
 {
     QTest::addColumn<int>("unsynced");
@@ -417,7 +415,8 @@ void CrashTest::syncedChangeAfterUnsyncedOnesSurvivesPowerCut_data()
 // A cursor without syncing and one with it change the same table, whose journal ring then
 // holds records that were never synced before the synced one. The power goes out right after
 // the synced change returned and no write that was not synced survives: that change is there,
-// with every change before it in the ring, as a replay needs them all.
+// with every change before it in the ring, as a replay needs them all. Guards J7 (a durable
+// record after unsynced ones syncs the whole index file) and J3.
 void CrashTest::syncedChangeAfterUnsyncedOnesSurvivesPowerCut()
 {
     QFETCH(int, unsynced);
@@ -524,6 +523,10 @@ namespace {
 
 } // namespace
 
+// A child process makes changes without syncing and is killed at a random moment, 200 times
+// over one table. Before each change it notes what it is about to do and after it that it
+// returned, in a file it syncs; after each kill the table opens, passes the check, and holds
+// exactly the changes that returned, plus perhaps the one under way. Guards J1, J2 and J5.
 void CrashTest::killedProcessLeavesWholeChanges()
 {
     QTemporaryDir dir(fastFolderTemplate());
@@ -610,7 +613,7 @@ void CrashTest::damagedJournalFields_data()
 }
 
 // Journal header fields left half-written or damaged are refused with an engine error rather
-// than trusted; nothing is written to the files.
+// than trusted; nothing is written to the files. Guards J5.
 void CrashTest::damagedJournalFields()
 {
     QFETCH(int, offset);
@@ -633,7 +636,7 @@ void CrashTest::damagedJournalFields()
 }
 
 // An index file that this engine wrote for another table (or for another state of this one)
-// does not stand for the data file: it is made anew with its index definitions.
+// does not stand for the data file: it is made anew with its index definitions. Guards T6.
 void CrashTest::indexOfAnotherTableIsRebuilt()
 {
     MemTable t(indexedDefinition());
@@ -662,7 +665,7 @@ void CrashTest::indexOfAnotherTableIsRebuilt()
 }
 
 // Bytes beyond the end the header gives (a slot or journal pages whose header write never
-// happened) are cut off when the table is opened for writing.
+// happened) are cut off when the table is opened for writing. Guards T7.
 void CrashTest::overlongFilesAreCutOnOpening()
 {
     MemTable t;
@@ -693,7 +696,9 @@ void CrashTest::lostWritesInPlaceAreReplayed_data()
 
 // Writes in place are not synced before the ring's checkpoint: a power cut may keep the
 // journal record and the data file's header, whose counter then says the change is in place,
-// and lose the change's other writes. Opening replays the record all the same.
+// and lose the change's other writes. Opening replays the record all the same. Guards J5
+// (every record since the checkpoint replayed, no older data file header written back), J6
+// and J2.
 void CrashTest::lostWritesInPlaceAreReplayed()
 {
     QFETCH(Change, change);
@@ -720,12 +725,12 @@ void CrashTest::lostWritesInPlaceAreReplayed()
         idxAfter = t.idxBytes();
     }
     std::string dat = datBefore;
-    dat.replace(0, format::kDataHeaderDynamicEnd, datAfter, 0, format::kDataHeaderDynamicEnd);
+    const ByteRange header = dataHeaderChangingBytes();
+    dat.replace(header.offset, header.length, datAfter, header.offset, header.length);
     std::string idx = idxBefore;
-    const auto ring = readAt<std::uint64_t>(idxAfter, format::kJnRingOffset);
-    const auto ringBytes = readAt<std::uint32_t>(idxAfter, format::kJnRingBytes);
-    QVERIFY(ring + ringBytes <= idx.size());
-    idx.replace(ring, ringBytes, idxAfter, ring, ringBytes);
+    const ByteRange ring = journalRingOf(idxAfter);
+    QVERIFY(ring.length > 0 && ring.offset + ring.length <= idx.size());
+    idx.replace(ring.offset, ring.length, idxAfter, ring.offset, ring.length);
     QVERIFY(dat != datAfter && idx != idxAfter);
     t.env.setContents(t.dat(), dat);
     t.env.setContents(t.idx(), idx);
@@ -739,7 +744,8 @@ void CrashTest::lostWritesInPlaceAreReplayed()
 }
 
 // Opening read-only writes nothing, even where the index file has to be made anew (it is then
-// kept in memory) or the lock file is missing.
+// kept in memory) or the lock file is missing. Guards T6 (an index that may not be written is
+// kept in memory) and T1 (read-only opening loads without a lock, and writes nothing).
 void CrashTest::readOnlyOpenWritesNothing()
 {
     MemTable t;
@@ -796,7 +802,8 @@ void CrashTest::journalRecordDigests_data()
 // anything was put in place: the next opening replays the record when its digest is right,
 // whether made with the engine's checksum or with the MD5 that earlier versions wrote, and
 // drops it (the change not made) when it is not. A check of the files before that opening
-// finds them sound either way.
+// finds them sound either way. Guards J3 (a record counts only whole, its digest right), J7
+// and J8 (the check replays a private copy).
 void CrashTest::journalRecordDigests()
 {
     QFETCH(RecordDigest, digest);

@@ -226,6 +226,9 @@ void DamageTest::killedTableWithDamagedJournal_data()
 }
 
 // The killed process's saves all returned: the opening must show every one of them or fail.
+// Guards J3 (only the whole run of records counts), J5 (replay only forward; the index made
+// anew from a data file that is ahead; 8962 where changes after damage are missing; damaged
+// header fields refused) and T6.
 void DamageTest::killedTableWithDamagedJournal()
 {
     QFETCH(QString, damage);
@@ -321,6 +324,7 @@ void DamageTest::flippedBitInIndexPage_data()
 
 // One flipped bit anywhere in the index pages: every walk ends, giving each record at most
 // once, or with an engine error; the next opening for writing finds the index sound again.
+// Guards T6 (an index found out of order is marked and made anew).
 void DamageTest::flippedBitInIndexPage()
 {
     QFETCH(int, kind);
@@ -394,7 +398,7 @@ void DamageTest::searchThroughDamagedRoot_data()
 
 // A search by RecordID reads the root's separators only where it looks: whatever one flipped
 // bit in them does, every record is found where it is, or the search gives an engine error;
-// never "not there" for a record the table holds.
+// never "not there" for a record the table holds. Guards T6, as above.
 void DamageTest::searchThroughDamagedRoot()
 {
     QFETCH(int, separator);
@@ -464,6 +468,7 @@ void DamageTest::changedByteInRecord_data()
 
 // An amount of 465,28 with one changed byte reads back as another number; the record is
 // refused with an error naming its slot when it is read, and the others read as before.
+// Guards no numbered invariant: the RecordHash check of every record read (8963).
 void DamageTest::changedByteInRecord()
 {
     QFETCH(Reach, reach);
@@ -541,7 +546,9 @@ void DamageTest::journalRecordBeyondTheFiles_data()
 
 // A journal record with a right digest whose write lies beyond what the files and the ring can
 // come to is damage: the check reports it without replaying it (in memory, so without a
-// memory grab of gigabytes), and opening replays nothing of it.
+// memory grab of gigabytes), and opening replays nothing of it. Guards J3 (a record counts
+// only whole and inside the ring, its writes inside what the files can come to) and J8 (the
+// check recovers a private copy).
 void DamageTest::journalRecordBeyondTheFiles()
 {
     QFETCH(int, file);

@@ -220,7 +220,7 @@ void ErrorsTest::readErrorInALockFreeMove_data()
 // Moves walk the cached index without the reading lock while the table is unchanged. A read
 // that fails in that check ends the try: the move is made again under the reading lock, which
 // lands where it should when the read then works and reports the error when it fails again;
-// afterwards the moves go without the lock again.
+// afterwards the moves go without the lock again. Guards T1.
 void ErrorsTest::readErrorInALockFreeMove()
 {
     QFETCH(QString, file);

@@ -4,7 +4,9 @@
 #include "Env.h"
 #include "TableDefinition.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fatura::engine {
@@ -26,5 +28,19 @@ void createTable(const std::string& folder, const std::string& tableName, const 
 // exactly the records in use. Returns one line of text (UTF-8) per fault; empty when sound.
 // A table that cannot be opened at all gives one fault with the engine error's text.
 std::vector<std::string> verifyTable(const std::string& folder, const std::string& tableName, Env* env = nullptr);
+
+// A run of bytes in a table file, for tools and tests that copy or compare the files' bytes.
+struct ByteRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// The bytes of the data file's header that changes rewrite (counters, slot chain, time); the
+// rest of the header stays as the table was made.
+ByteRange dataHeaderChangingBytes();
+
+// The journal ring of an index file whose first bytes are given, where its header fields name
+// one and are whole; length 0 otherwise.
+ByteRange journalRingOf(std::string_view indexFileBytes);
 
 } // namespace fatura::engine

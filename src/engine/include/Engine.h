@@ -1,7 +1,11 @@
 #pragma once
 // The table engine: tables of fixed-length records in a database folder, each table being a
 // data file (name.dat), an index file (name.idx) and the folder's lock file (teskav.lck).
-// Include this header for everything a user of the engine needs.
+// Include this header for everything a user of the engine needs; the headers beside it in this
+// folder are what it is made of, with Cp1254.h (the case mappings texts are compared through,
+// for a store that must compare as the engine does) and MemEnv.h (files in memory, for tests).
+// The engine's other headers are its own: the build shows them only to the engine's unit
+// tests and fuzzers.
 //
 // Usage:
 //
@@ -35,5 +39,7 @@
 #include "Cursor.h"
 #include "EngineError.h"
 #include "Env.h"
+#include "Restore.h"
+#include "Salvage.h"
 #include "TableDefinition.h"
 #include "TableTools.h"
