@@ -246,8 +246,8 @@ private slots:
             other.remove(ids[1]);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                               list->visualRect(dialog.model()->index(1, 1)).center());
-            // The list is made anew once the view has done with the click.
-            QTest::qWaitFor([&] { return dialog.model()->rowCount() != 4; }, 5000);
+            // The list is made anew once the view has done with the click; rows says whether it was.
+            (void)QTest::qWaitFor([&] { return dialog.model()->rowCount() != 4; }, 5000);
             rows = dialog.model()->rowCount();
             selected = list->selectionModel()->currentIndex().row();
             standsOn = window.archive().currentId();
