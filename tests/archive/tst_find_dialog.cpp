@@ -6,6 +6,7 @@
 #include "InvoiceArchive.h"
 #include "InvoiceFields.h"
 #include "InvoiceListModel.h"
+#include "PageStandIn.h"
 #include "Tfatura_bul.h"
 
 #include <QCryptographicHash>
@@ -25,17 +26,6 @@ using archive::InvoiceListModel;
 using archive::Tfatura_bul;
 
 namespace {
-
-class PageStandIn final : public archive::InvoiceFields {
-public:
-    QHash<QString, QString> texts;
-    QHash<QString, long double> numbers;
-    QString text(const QString& control) const override { return texts.value(control); }
-    void setText(const QString& control, const QString& text) override { texts[control] = text; }
-    long double number(const QString& control) override { return numbers.value(control); }
-    void setNumber(const QString& control, long double value) override { numbers[control] = value; }
-    void focusDate() override {}
-};
 
 const std::vector<Customer> kCustomers = {
     {"05.01.2026", "Mehmet Kaya", "Çankaya", "1111111111"},  {"12.01.2026", "Ali Veli", "Kadıköy", "2222222222"},

@@ -9,11 +9,11 @@
 #include "InvoiceArchive.h"
 #include "InvoiceFields.h"
 #include "InvoiceRecord.h"
+#include "PageStandIn.h"
 #include "PgTestServer.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QHash>
 #include <QProcess>
 #include <QtTest>
 
@@ -27,17 +27,6 @@ using namespace fatura::testing;
 namespace {
 
 // ---- The till: one copy of the program, run as a child process ----
-
-class TillPage final : public archive::InvoiceFields {
-public:
-    QHash<QString, QString> texts;
-    QHash<QString, long double> numbers;
-    QString text(const QString& control) const override { return texts.value(control); }
-    void setText(const QString& control, const QString& text) override { texts[control] = text; }
-    long double number(const QString& control) override { return numbers.value(control); }
-    void setNumber(const QString& control, long double value) override { numbers[control] = value; }
-    void focusDate() override {}
-};
 
 QString control(const archive::InvoiceFieldMap& m)
 {
@@ -53,7 +42,7 @@ bool isNumber(const QString& name)
 }
 
 // Every field of the page as CONTROL=VALUE, tab separated; numbers as the double stored.
-QString pageText(TillPage& page)
+QString pageText(PageStandIn& page)
 {
     QStringList fields;
     for (const archive::InvoiceFieldMap& m : archive::invoiceRecordMap()) {
@@ -83,7 +72,7 @@ QString pageText(TillPage& page)
 int runTill(const QString& folder)
 {
     FakePlatform fakes;
-    TillPage page;
+    PageStandIn page;
     archive::InvoiceArchive archive(page);
     QFile in;
     QFile out;
