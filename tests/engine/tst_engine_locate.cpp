@@ -534,12 +534,14 @@ void LocateTest::turkishLettersAreAnOptionOfTheLocate()
     MemTable t(definition, "turkce");
     Cursor c;
     t.open(c);
-    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split so that the \xF0 escape ends before the d
+    // The \xF0 escape must end before the d, hence the split literal.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     for (const char* name : {"I\xDEIK", "\xDDSTANBUL",
                              "\xFD\xF0"
                              "d\xFDr",
                              "izmir", "Ankara", "ISPARTA"})
         t.add(c, name);
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     c.first();
     const std::int32_t first = c.currentRecordId();
     const LocateLetters letters = turkish ? LocateLetters::TurkishI : LocateLetters::Ansi;
@@ -620,20 +622,7 @@ void LocateTest::locateThroughSecondaryIndexMatchesScan()
         indexed.add(a, n);
         plain.add(b, n);
     }
-    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split so that the hex escapes end before the letters
-    const char* searches[] = {"ank",
-                              "ANK",
-                              "Ankara",
-                              "ankaraX",
-                              "an",
-                              "\xC7"
-                              "OR",
-                              "iz",
-                              "IZ",
-                              "\xFD"
-                              "zm",
-                              "x",
-                              ""};
+    const char* searches[] = {"ank", "ANK", "Ankara", "ankaraX", "an", "\xC7OR", "iz", "IZ", "\xFDzm", "x", ""};
     for (const char* s : searches) {
         for (int flags = 0; flags < 4; ++flags) {
             const bool ci = flags & 1;
