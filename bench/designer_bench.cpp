@@ -4,25 +4,17 @@
 // "ÖNİZLEME" to the page shown. Each repetition opens a fresh main window, so nothing is cached
 // between them; the median of the repetitions is the figure.
 #include "DesignerSheet.h"
-#include "Engine.h"
 #include "FormDesigner.h"
 #include "FormPicture.h"
-#include "InvoiceSchema.h"
-#include "PreviewWindow.h"
-#include "Tfatura_basimi.h"
+#include "ProgramWindow.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMenu>
 #include <QPainter>
-#include <QScrollArea>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <functional>
 #include <memory>
 
 using namespace fatura;
@@ -61,28 +53,12 @@ struct Program {
     explicit Program(bool withForm)
     {
         const QString path = folder.path() + QLatin1Char('/');
-        engine::createTable(path.toStdString(), archive::kInvoiceTableName, archive::invoiceTableDefinition());
         if (withForm) {
             const QString scan = folder.filePath(QStringLiteral("tarama.png"));
             drawnForm().save(scan, "PNG");
             alignment::FormStore(path).choose(scan);
         }
-        window = std::make_unique<Tfatura_basimi>(path);
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        QApplication::processEvents();
-    }
-};
-
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    std::function<bool()> counts = [] { return true; }; // whether a paint now is the one awaited
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && counts())
-            painted = true;
-        return false;
+        window = bench::showProgramWindow(path);
     }
 };
 
@@ -94,7 +70,7 @@ void openDesigner(benchmark::State& state, bool withForm)
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        PaintWatch watch;
+        bench::PaintWatch watch;
         alignment::FormDesigner* designer = p.window->showFormDesigner();
         // The sheet is shown once it is painted at the page's fit, which follows the first layout.
         watch.counts = [designer] { return designer->sheet()->zoom() != 100.0; };
@@ -129,33 +105,7 @@ void BM_PreviewToPageShown(benchmark::State& state)
 {
     for (auto _ : state) {
         Program p(false);
-        QElapsedTimer clock;
-        double seconds = 0;
-        PaintWatch watch;
-        std::function<void()> poll = [&] {
-            report::PreviewWindow* open = report::openPreview();
-            if (open && !open->producing()) {
-                QWidget* page = open->view()->widget();
-                if (!page->property("benchWatched").toBool()) {
-                    page->setProperty("benchWatched", true);
-                    page->installEventFilter(&watch);
-                    page->update();
-                }
-                if (watch.painted) {
-                    seconds = clock.nsecsElapsed() / 1e9;
-                    page->removeEventFilter(&watch);
-                    open->close();
-                    return;
-                }
-            }
-            QTimer::singleShot(0, poll);
-        };
-        QTimer::singleShot(0, poll);
-        clock.start();
-        for (QAction* a : p.window->reportMenu()->actions())
-            if (a->text() == QStringLiteral("ÖNİZLEME"))
-                a->trigger(); // returns once the preview is closed
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(bench::previewToPageShown(bench::reportEntry(*p.window, QStringLiteral("ÖNİZLEME"))));
     }
 }
 

@@ -3,10 +3,9 @@
 // Each repetition is one user action, timed by hand; the median of the repetitions is the
 // figure. Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "InvoicePage.h"
-#include "PreviewWindow.h"
+#include "ProgramWindow.h"
 #include "ReportPrinter.h"
 #include "TextEdit.h"
-#include "Tfatura_basimi.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,14 +14,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMenu>
 #include <QPrinterInfo>
-#include <QScrollArea>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
 using namespace fatura;
@@ -31,78 +26,34 @@ namespace {
 
 struct Program {
     QTemporaryDir folder;
-    std::unique_ptr<Tfatura_basimi> window;
+    std::unique_ptr<Tfatura_basimi> window = bench::showProgramWindow(folder.path() + QLatin1Char('/'));
 
     Program()
     {
-        window = std::make_unique<Tfatura_basimi>(folder.path() + QLatin1Char('/'));
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        QApplication::processEvents();
         InvoicePage* invoice = window->invoicePage();
         invoice->text(QStringLiteral("TARIH"))->setText(QStringLiteral("07.03.2026"));
         invoice->text(QStringLiteral("SAYIN1"))->setText(QStringLiteral("AHMET YALIN"));
         invoice->text(QStringLiteral("C1"))->setText(QStringLiteral("KALEM"));
     }
 
-    QAction* entry(const QString& text) const
-    {
-        for (QAction* a : window->reportMenu()->actions())
-            if (a->text() == text)
-                return a;
-        return nullptr;
-    }
+    QAction* entry(const QString& text) const { return bench::reportEntry(*window, text); }
 };
+
+// Made on first use and closed before the application ends: a window must not outlive it.
+std::unique_ptr<Program> shared;
 
 Program& program()
 {
-    static Program p;
-    return p;
+    if (!shared)
+        shared = std::make_unique<Program>();
+    return *shared;
 }
-
-// Paint events of the page view, to know when the page has been drawn.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
 
 void BM_PreviewToPageShown(benchmark::State& state)
 {
     Program& p = program();
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        double seconds = 0;
-        PaintWatch watch;
-        std::function<void()> poll = [&] {
-            report::PreviewWindow* open = report::openPreview();
-            if (open && !open->producing()) {
-                QWidget* page = open->view()->widget();
-                if (!page->property("benchWatched").toBool()) {
-                    page->setProperty("benchWatched", true);
-                    page->installEventFilter(&watch);
-                    page->update();
-                }
-                if (watch.painted) {
-                    // This turn of the loop comes after the paint event was handled.
-                    seconds = clock.nsecsElapsed() / 1e9;
-                    page->removeEventFilter(&watch);
-                    open->close();
-                    return;
-                }
-            }
-            QTimer::singleShot(0, poll);
-        };
-        QTimer::singleShot(0, poll);
-        clock.start();
-        p.entry(QStringLiteral("ÖNİZLEME"))->trigger(); // returns once the preview is closed
-        state.SetIterationTime(seconds);
-    }
+    for (auto _ : state)
+        state.SetIterationTime(bench::previewToPageShown(p.entry(QStringLiteral("ÖNİZLEME"))));
 }
 
 void BM_PrintToJobHandedOver(benchmark::State& state)
@@ -144,5 +95,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    shared.reset();
     return 0;
 }
