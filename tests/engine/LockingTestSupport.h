@@ -17,24 +17,10 @@ namespace enginetest {
 // objects and open files, so the locks taken through it conflict with those of every other
 // ProcessEnv as another process's would. Its waits are counted, never slept; onSleep, when
 // set, runs at each wait with the number of waits so far, to let the other side move on.
-class ProcessEnv final : public Env {
+class ProcessEnv final : public EnvWrapper {
 public:
-    explicit ProcessEnv(Env& base) : base_(base) {}
+    explicit ProcessEnv(Env& base) : EnvWrapper(base) {}
 
-    OsError open(const std::string& path, Access access, Share share, Disposition disposition,
-                 std::unique_ptr<File>& file) override
-    {
-        return base_.open(path, access, share, disposition, file);
-    }
-    OsError attributes(const std::string& path, FileAttributes& attributes) override
-    {
-        return base_.attributes(path, attributes);
-    }
-    OsError setHidden(const std::string& path) override { return base_.setHidden(path); }
-    OsError listFolder(const std::string& folder, std::vector<std::string>& names) override
-    {
-        return base_.listFolder(folder, names);
-    }
     void sleepMs(unsigned milliseconds) override
     {
         slept_ += milliseconds;
@@ -42,7 +28,6 @@ public:
         if (onSleep)
             onSleep(waits_);
     }
-    double localTimeDays() override { return base_.localTimeDays(); }
 
     unsigned long long sleptMs() const { return slept_; }
     void resetSleep()
@@ -53,7 +38,6 @@ public:
     std::function<void(int)> onSleep;
 
 private:
-    Env& base_;
     unsigned long long slept_ = 0;
     int waits_ = 0;
 };

@@ -72,6 +72,15 @@ std::string faultsText(const std::vector<std::string>& faults)
 
 enum class Change { AppendNew, AppendIntoFreed, Edit, EditKey, Delete };
 
+// A "change" column with one append, one edit of an indexed field and one delete.
+void addOneOfEachChange()
+{
+    QTest::addColumn<Change>("change");
+    QTest::newRow("append") << Change::AppendNew;
+    QTest::newRow("edit of an indexed field") << Change::EditKey;
+    QTest::newRow("delete") << Change::Delete;
+}
+
 // Makes the change through c; the record R<at> is the one edited or deleted.
 void makeChange(Cursor& c, Change change, int at)
 {
@@ -320,13 +329,7 @@ void CrashTest::powerCutDuringAStreamOfChanges()
     }
 }
 
-void CrashTest::powerCutBeneathALockFreeReader_data()
-{
-    QTest::addColumn<Change>("change");
-    QTest::newRow("append") << Change::AppendNew;
-    QTest::newRow("edit of an indexed field") << Change::EditKey;
-    QTest::newRow("delete") << Change::Delete;
-}
+void CrashTest::powerCutBeneathALockFreeReader_data() { addOneOfEachChange(); }
 
 // A reader of another process walks the table on its cached index without the reading lock
 // while a writer's change is cut by the power at each of its writes in turn. Left half-way,
@@ -686,13 +689,7 @@ void CrashTest::overlongFilesAreCutOnOpening()
     QCOMPARE(t.idxBytes(), idx);
 }
 
-void CrashTest::lostWritesInPlaceAreReplayed_data()
-{
-    QTest::addColumn<Change>("change");
-    QTest::newRow("append") << Change::AppendNew;
-    QTest::newRow("edit of an indexed field") << Change::EditKey;
-    QTest::newRow("delete") << Change::Delete;
-}
+void CrashTest::lostWritesInPlaceAreReplayed_data() { addOneOfEachChange(); }
 
 // Writes in place are not synced before the ring's checkpoint: a power cut may keep the
 // journal record and the data file's header, whose counter then says the change is in place,

@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,16 +22,8 @@ using namespace fatura::archive;
 namespace {
 
 using Run = fatura::testing::TabloRun;
+using fatura::testing::cp1254;
 using fatura::testing::tablo;
-
-std::string cp1254(const QString& text)
-{
-    QStringEncoder encoder("windows-1254");
-    const QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
-        qFatal("not in code page 1254: %s", qPrintable(text));
-    return bytes.toStdString();
-}
 
 QByteArray readAll(const QString& path)
 {

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,14 +18,8 @@ using namespace fatura::testing;
 namespace {
 
 using Run = fatura::testing::TabloRun;
+using fatura::testing::cp1254;
 using fatura::testing::tablo;
-
-std::string cp1254(const QString& text)
-{
-    QStringEncoder encoder("windows-1254");
-    const QByteArray bytes = encoder.encode(text);
-    return bytes.toStdString();
-}
 
 // count invoices in slot order, with every seventh slot deleted between them, REC_IDs of their own (not the
 // RecordIDs), Turkish texts (some with tabs, line breaks and backslashes) and numbers that are not short
