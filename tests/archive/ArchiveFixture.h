@@ -4,6 +4,7 @@
 #include "Engine.h"
 #include "FakePlatform.h"
 #include "InvoiceSchema.h"
+#include "QtCodePage.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,19 +20,6 @@ struct Customer {
     const char* office;
     const char* number;
 };
-
-inline std::string cp1254(const QString& text)
-{
-    QStringEncoder encoder("windows-1254");
-    const QByteArray bytes = encoder.encode(text);
-    return bytes.toStdString();
-}
-
-inline QString fromCp1254(const std::string& bytes)
-{
-    QStringDecoder decoder("windows-1254");
-    return decoder.decode(QByteArray::fromStdString(bytes));
-}
 
 class ArchiveFolder {
 public:

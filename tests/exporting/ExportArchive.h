@@ -6,10 +6,10 @@
 // values, so that the tests compute what the files must hold without the export's code.
 
 #include "HandMadeArchive.h"
+#include "QtCodePage.h"
 
 #include <QDate>
 #include <QString>
-#include <QStringEncoder>
 
 #include <cmath>
 #include <vector>
@@ -113,11 +113,6 @@ inline std::vector<SampleInvoice> sampleInvoices(int count = 2000)
 // Writes the invoices as fatura.dat (data file only) into folder, RecordIDs 1..n in list order.
 inline bool writeSampleArchive(const QString& folder, const std::vector<SampleInvoice>& list)
 {
-    QStringEncoder encode("windows-1254");
-    const auto cp = [&](const QString& s) {
-        const QByteArray b = encode(s);
-        return std::string(b.constData(), std::size_t(b.size()));
-    };
     std::vector<HandMadeArchive::Slot> records;
     std::int32_t n = 0;
     for (const SampleInvoice& v : list) {
@@ -127,7 +122,7 @@ inline bool writeSampleArchive(const QString& folder, const std::vector<SampleIn
         s.recId = v.recId;
         const auto text = [&](const char* field, const QString& value) {
             if (!value.isEmpty())
-                s.texts[field] = cp(value);
+                s.texts[field] = cp1254(value);
         };
         text("TARIH", v.tarih);
         text("SAYIN1", v.sayin[0]);
@@ -144,8 +139,8 @@ inline bool writeSampleArchive(const QString& folder, const std::vector<SampleIn
             s.numbers["M" + r] = item.quantity;
             s.numbers["F" + r] = item.price;
             s.numbers["T" + r] = item.amount;
-            s.texts["B" + r] = cp(item.unit);
-            s.texts["C" + r] = cp(item.description);
+            s.texts["B" + r] = cp1254(item.unit);
+            s.texts["C" + r] = cp1254(item.description);
         }
         records.push_back(std::move(s));
     }

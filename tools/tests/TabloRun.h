@@ -1,13 +1,9 @@
 #pragma once
 // The built tablo run as a separate process, the way a user runs it: its exit code and output.
-// Beside it, text as the archive stores it, encoded by Qt rather than by the program's own table.
 
 #include <QByteArray>
 #include <QProcess>
-#include <QStringEncoder>
 #include <QStringList>
-
-#include <string>
 
 namespace fatura::testing {
 
@@ -30,16 +26,6 @@ inline TabloRun tablo(const QStringList& arguments)
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
-}
-
-// `text` in code page 1254; a test's text outside it is a fault of the test.
-inline std::string cp1254(const QString& text)
-{
-    QStringEncoder encoder("windows-1254");
-    const QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
-        qFatal("not in code page 1254: %s", qPrintable(text));
-    return bytes.toStdString();
 }
 
 } // namespace fatura::testing

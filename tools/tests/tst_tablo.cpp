@@ -2,6 +2,7 @@
 // its output and what it leaves in the folder. Tables are filled through the engine itself.
 #include "Engine.h"
 #include "InvoiceSchema.h"
+#include "QtCodePage.h"
 #include "TabloRun.h"
 
 #include <QDir>

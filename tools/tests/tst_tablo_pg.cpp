@@ -4,6 +4,7 @@
 #include "HandMadeArchive.h"
 #include "PgInvoiceStore.h"
 #include "PgTestServer.h"
+#include "QtCodePage.h"
 #include "TabloRun.h"
 
 #include <QDir>
