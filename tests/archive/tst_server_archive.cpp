@@ -10,6 +10,7 @@
 #include "InvoiceListModel.h"
 #include "InvoicePage.h"
 #include "InvoiceRecord.h"
+#include "InvoiceValues.h"
 #include "PgCutProxy.h"
 #include "PgInvoiceStore.h"
 #include "PgTestServer.h"
@@ -39,31 +40,6 @@ void writeChoice(const QString& folder, const QByteArray& text)
     QFile file(folder + QLatin1String(archive::kArchiveChoiceFile));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(text);
-}
-
-archive::InvoiceData invoiceNamed(const char* name)
-{
-    archive::InvoiceData d;
-    for (const archive::InvoiceFieldMap& m : archive::invoiceRecordMap()) {
-        if (m.kind == archive::InvoiceFieldKind::Number)
-            d.values.emplace_back(0.0);
-        else if (m.field == "TARIH")
-            d.values.emplace_back(std::string("01.01.2026"));
-        else if (m.field == "SAYIN1")
-            d.values.emplace_back(archive::toCp1254(QString::fromUtf8(name), "SAYIN1"));
-        else
-            d.values.emplace_back(std::string());
-    }
-    return d;
-}
-
-QString sayin1(const archive::InvoiceData& invoice)
-{
-    const auto map = archive::invoiceRecordMap();
-    for (std::size_t i = 0; i < map.size(); ++i)
-        if (map[i].field == "SAYIN1")
-            return archive::fromCp1254(std::get<std::string>(invoice.values[i]));
-    return {};
 }
 
 } // namespace
@@ -235,7 +211,7 @@ private slots:
         other.open();
         std::vector<std::int32_t> ids;
         for (const char* name : {"Bir", "İki", "Üç", "Dört"})
-            ids.push_back(other.storeNew(invoiceNamed(name)));
+            ids.push_back(other.storeNew(invoice(QStringLiteral("01.01.2026"), QString::fromUtf8(name))));
         text(window, "SAYIN1")->setText(QStringLiteral("Ekrandaki"));
 
         int rows = -1;
@@ -386,7 +362,7 @@ private slots:
         QCOMPARE(window.archive().storedRecordId(), ids[0]);
         archive::InvoiceData stored;
         QVERIFY(otherTill.load(ids[0], stored));
-        QCOMPARE(sayin1(stored),
+        QCOMPARE(textOf(stored, "SAYIN1"),
                  cuts > 1 ? QStringLiteral("Çift kayıt olmasın, düzeltildi") : QStringLiteral("Çift kayıt olmasın"));
 
         // The next invoice is another one.

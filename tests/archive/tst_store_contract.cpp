@@ -4,6 +4,7 @@
 #include "ArchiveFixture.h"
 #include "EngineInvoiceStore.h"
 #include "InvoiceRecord.h"
+#include "InvoiceValues.h"
 #include "PgInvoiceStore.h"
 #include "PgTestServer.h"
 
@@ -19,43 +20,6 @@ using namespace fatura::testing;
 namespace {
 
 PgTestServer* server = nullptr;
-
-InvoiceData invoice(const QString& date, const QString& name, const QString& office = {}, const QString& number = {},
-                    double total = 0)
-{
-    InvoiceData d;
-    for (const InvoiceFieldMap& m : invoiceRecordMap()) {
-        if (m.kind == InvoiceFieldKind::Number)
-            d.values.emplace_back(m.field == "TOPLAM" ? total : 0.0);
-        else if (m.field == "TARIH")
-            d.values.emplace_back(cp1254(date));
-        else if (m.field == "SAYIN1")
-            d.values.emplace_back(cp1254(name));
-        else if (m.field == "VDAIRESI")
-            d.values.emplace_back(cp1254(office));
-        else if (m.field == "VNO")
-            d.values.emplace_back(cp1254(number));
-        else
-            d.values.emplace_back(std::string());
-    }
-    return d;
-}
-
-std::size_t fieldIndex(std::string_view field)
-{
-    const auto map = invoiceRecordMap();
-    for (std::size_t i = 0; i < map.size(); ++i)
-        if (map[i].field == field)
-            return i;
-    return map.size();
-}
-
-QString textOf(const InvoiceData& d, std::string_view field)
-{
-    return fromCp1254(std::get<std::string>(d.values[fieldIndex(field)]));
-}
-
-double numberOf(const InvoiceData& d, std::string_view field) { return std::get<double>(d.values[fieldIndex(field)]); }
 
 } // namespace
 
