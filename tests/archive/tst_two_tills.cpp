@@ -262,6 +262,12 @@ class TestTwoTills : public QObject {
         b->ok(QStringLiteral("ac"));
         TILL_OK(*b);
     }
+    // openTills; false when the test must stop there (failed, or skipped without a server).
+    bool tillsOpen(std::unique_ptr<Till>& a, std::unique_ptr<Till>& b)
+    {
+        openTills(a, b);
+        return b && !QTest::currentTestFailed();
+    }
 
 private slots:
     void initTestCase() { server = std::make_unique<PgTestServer>(); }
@@ -308,8 +314,7 @@ private slots:
         QFETCH(QStringList, invoice);
         std::unique_ptr<Till> a;
         std::unique_ptr<Till> b;
-        openTills(a, b);
-        if (!b || QTest::currentTestFailed())
+        if (!tillsOpen(a, b))
             return;
         // An invoice beforehand, so that B's dialog can open and search.
         a->saveNew({QStringLiteral("TARIH=01.01.2026"), QStringLiteral("SAYIN1=Önceki")});
@@ -336,8 +341,7 @@ private slots:
     {
         std::unique_ptr<Till> a;
         std::unique_ptr<Till> b;
-        openTills(a, b);
-        if (!b || QTest::currentTestFailed())
+        if (!tillsOpen(a, b))
             return;
         const int first = a->saveNew({QStringLiteral("TARIH=05.01.2026"), QStringLiteral("SAYIN1=Birinci")});
         const int old = a->saveNew({QStringLiteral("TARIH=06.01.2026"), QStringLiteral("SAYIN1=Silinecek")});
@@ -375,8 +379,7 @@ private slots:
     {
         std::unique_ptr<Till> a;
         std::unique_ptr<Till> b;
-        openTills(a, b);
-        if (!b || QTest::currentTestFailed())
+        if (!tillsOpen(a, b))
             return;
         constexpr int kEach = 25;
         a->send(QStringLiteral("seri\t%1\tKasa A").arg(kEach));
@@ -409,8 +412,7 @@ private slots:
     {
         std::unique_ptr<Till> a;
         std::unique_ptr<Till> b;
-        openTills(a, b);
-        if (!b || QTest::currentTestFailed())
+        if (!tillsOpen(a, b))
             return;
         const int id = a->saveNew(
             {QStringLiteral("TARIH=08.01.2026"), QStringLiteral("SAYIN1=Eski Ad"), QStringLiteral("TOPLAM=100")});
